@@ -1,0 +1,18 @@
+// The raster pass: fills the frame buffer with traced pixels.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "demo/types.h"
+
+inline constexpr std::uint32_t screenwidth = 320;
+inline constexpr std::uint32_t screenheight = 240;
+inline constexpr std::uint32_t screenpixels = screenwidth * screenheight;
+
+// The frame, row 0 at the top; all zero (black, w 0) at program start.
+extern std::array<color4, screenpixels> framebuf;
+
+// One pass: traces the pixels due this frame (all of them on the first pass),
+// leaving the last `step` rows untouched.
+void render();

@@ -1,0 +1,78 @@
+#include "display/memorywindow.h"
+
+#include <cstring>
+
+#include "display/textdraw.h"
+
+namespace display {
+
+class memorywindow::context final : public drawcontext {
+ public:
+  explicit context(memorywindow& w) : w_(w) {}
+  void textout(int x, int y, std::string_view text) override {
+    drawtext(reinterpret_cast<std::uint32_t*>(w_.back_.data()), w_.pitch_,
+             static_cast<int>(w_.width_), static_cast<int>(w_.height_), x, y, text);
+  }
+
+ private:
+  memorywindow& w_;
+};
+
+memorywindow::memorywindow(std::int32_t pitch) : requestedpitch_(pitch) {}
+memorywindow::~memorywindow() = default;
+
+bool memorywindow::createprimary(std::uint32_t width, std::uint32_t height) {
+  if (failprimary) return false;
+  width_ = width;
+  height_ = height;
+  primary_ = true;
+  ++opens;
+  return true;
+}
+
+bool memorywindow::attachback() {
+  if (failback || !primary_) return false;
+  pitch_ = requestedpitch_ != 0 ? requestedpitch_ : static_cast<std::int32_t>(width_ * 4);
+  back_.assign(static_cast<std::size_t>(pitch_) * height_, 0);
+  hasback_ = true;
+  return true;
+}
+
+void memorywindow::destroy() {
+  if (primary_ || hasback_) ++destroys;
+  primary_ = false;
+  hasback_ = false;
+  locked = false;
+  dcout = false;
+}
+
+bool memorywindow::lock(std::uint32_t*& bits, std::int32_t& pitch) {
+  if (faillock || !hasback_) return false;
+  bits = reinterpret_cast<std::uint32_t*>(back_.data());
+  pitch = pitch_;
+  locked = true;
+  ++locks;
+  return true;
+}
+
+void memorywindow::unlock() { locked = false; }
+
+void memorywindow::flip() {
+  if (!primary_ || !hasback_) return;
+  ++flips;
+  shown_.resize(std::size_t{width_} * height_);
+  for (std::uint32_t y = 0; y < height_; ++y)
+    std::memcpy(&shown_[std::size_t{y} * width_], &back_[std::size_t{y} * pitch_], width_ * 4);
+  if (flipped_) flipped_(shown_);
+}
+
+drawcontext* memorywindow::getdc() {
+  if (!hasback_) return nullptr;
+  if (!dc_) dc_ = std::make_unique<context>(*this);
+  dcout = true;
+  return dc_.get();
+}
+
+void memorywindow::releasedc(drawcontext*) { dcout = false; }
+
+}  // namespace display
