@@ -21,4 +21,6 @@ void logmsg(const char* message, unsigned line, const char* file) {
   append("\nmss: %s (l.%u, %s)", message, line, file);
 }
 
-void logdelete() { std::remove(logfilename); }
+void logdelete() {
+  std::remove(logfilename);
+}

@@ -25,7 +25,9 @@ float dropstrength() {
 
 }  // namespace
 
-void clearripples() { ripples.table.fill(ripple{}); }
+void clearripples() {
+  ripples.table.fill(ripple{});
+}
 
 void ripplesupdate() {
   // Radii: the elapsed time is an unsigned 32-bit difference, converted exactly.
@@ -64,8 +66,8 @@ double ringprofile(float r, float v, float dist) {
   const double half = (ringbase - v) * 0.5;
   const float lo = static_cast<float>(r - half);
   const float hi = static_cast<float>(r + half);
-  const float u = static_cast<float>((static_cast<double>(dist) - lo) /
-                                     (static_cast<double>(hi) - lo));
+  const float u =
+      static_cast<float>((static_cast<double>(dist) - lo) / (static_cast<double>(hi) - lo));
   if (u < 0.0f || u >= 1.0f || std::isnan(u)) return 0.0;
   constexpr double pi = std::numbers::pi;
   return (std::cos(2.0 * pi * u + pi) + 1.0) * 0.5;

@@ -85,7 +85,9 @@ void flip() {
   if (gfx.primary) gfx.window->flip();
 }
 
-display::drawcontext* getdc() { return gfx.back ? gfx.window->getdc() : nullptr; }
+display::drawcontext* getdc() {
+  return gfx.back ? gfx.window->getdc() : nullptr;
+}
 
 void releasedc(display::drawcontext* dc) {
   if (gfx.back && dc != nullptr) gfx.window->releasedc(dc);
@@ -99,7 +101,11 @@ void unlock() {
   if (gfx.back) gfx.window->unlock();
 }
 
-std::uint32_t width() { return gfx.width; }
-std::uint32_t height() { return gfx.height; }
+std::uint32_t width() {
+  return gfx.width;
+}
+std::uint32_t height() {
+  return gfx.height;
+}
 
 }  // namespace gfxout

@@ -55,7 +55,9 @@ bool memorywindow::lock(std::uint32_t*& bits, std::int32_t& pitch) {
   return true;
 }
 
-void memorywindow::unlock() { locked = false; }
+void memorywindow::unlock() {
+  locked = false;
+}
 
 void memorywindow::flip() {
   if (!primary_ || !hasback_) return;
@@ -73,6 +75,8 @@ drawcontext* memorywindow::getdc() {
   return dc_.get();
 }
 
-void memorywindow::releasedc(drawcontext*) { dcout = false; }
+void memorywindow::releasedc(drawcontext*) {
+  dcout = false;
+}
 
 }  // namespace display

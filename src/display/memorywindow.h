@@ -40,10 +40,10 @@ class memorywindow final : public window {
   bool faillock = false;
 
   // What happened, for tests.
-  int opens = 0;      // successful createprimary calls
-  int destroys = 0;   // destroy calls that found surfaces
+  int opens = 0;     // successful createprimary calls
+  int destroys = 0;  // destroy calls that found surfaces
   int flips = 0;
-  int locks = 0;      // successful locks
+  int locks = 0;  // successful locks
   bool locked = false;
   bool dcout = false;  // a drawing context is lent out
 

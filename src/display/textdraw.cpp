@@ -23,8 +23,8 @@ struct textlayer {
 textlayer& layer() {
   static textlayer t = [] {
     textlayer made;
-    made.surface = SDL_CreateRGBSurfaceWithFormat(0, scratchwidth, textboxheight, 32,
-                                                  SDL_PIXELFORMAT_RGB888);
+    made.surface =
+        SDL_CreateRGBSurfaceWithFormat(0, scratchwidth, textboxheight, 32, SDL_PIXELFORMAT_RGB888);
     if (made.surface != nullptr) made.renderer = SDL_CreateSoftwareRenderer(made.surface);
     return made;
   }();

@@ -15,7 +15,9 @@ void drawtext(std::uint32_t* bits, std::int32_t pitch, int width, int height, in
 // Size of the box drawtext fills for `length` characters.
 inline constexpr int textcellsize = 8;
 inline constexpr int textpadding = 1;
-inline constexpr int textboxwidth(int length) { return length * textcellsize + 2 * textpadding; }
+inline constexpr int textboxwidth(int length) {
+  return length * textcellsize + 2 * textpadding;
+}
 inline constexpr int textboxheight = textcellsize + 2 * textpadding;
 
 }  // namespace display

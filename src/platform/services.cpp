@@ -24,11 +24,23 @@ services* use(services* s) {
   return previous;
 }
 
-void pump() { current().pump(); }
-bool keydown(int code) { return current().keydown(code); }
-point cursorpos() { return current().cursorpos(); }
-void showcursor(bool show) { current().showcursor(show); }
-std::uint32_t timegettime() { return current().clock(); }
-bool raisepriority(int& error) { return current().raisepriority(error); }
+void pump() {
+  current().pump();
+}
+bool keydown(int code) {
+  return current().keydown(code);
+}
+point cursorpos() {
+  return current().cursorpos();
+}
+void showcursor(bool show) {
+  current().showcursor(show);
+}
+std::uint32_t timegettime() {
+  return current().clock();
+}
+bool raisepriority(int& error) {
+  return current().raisepriority(error);
+}
 
 }  // namespace platform

@@ -1,0 +1,175 @@
+#include "display/gfxout.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <vector>
+
+#include "demo/errorlog.h"
+#include "display/memorywindow.h"
+#include "display/textdraw.h"
+#include "testsupport.h"
+
+namespace {
+
+using display::memorywindow;
+using testsupport::readfile;
+
+TEST(gfxoutconvert, channelsRoundToNearestEven) {
+  struct row {
+    float c;
+    std::uint32_t expected;
+  };
+  const row rows[] = {
+      {0.0f, 0},
+      {1.0f, 255},
+      {0.5f, 128},  // 127.5
+      {128.0f / 255.0f, 128},
+      {1.5f, 382},  // 382.5: the tie goes to the even neighbour (unclamped)
+      {2.5f, 638},  // 637.5
+      // 0.5/255 as a float: the double product 0.50000003 rounds to 1. Rounding
+      // the product to single precision first would give exactly 0.5, then 0.
+      {std::bit_cast<float>(0x3b008081u), 1},
+  };
+  for (const row& r : rows) EXPECT_EQ(gfxout::channel(r.c), r.expected) << r.c;
+  EXPECT_EQ(gfxout::pixel(color4(1.0f, 0.5f, 0.0f)), 0x00FF8000u);
+  color4 noweight(0.0f, 1.0f, 0.0f);
+  noweight.w = 12345;  // w is not read
+  EXPECT_EQ(gfxout::pixel(noweight), 0x0000FF00u);
+}
+
+class gfxouttest : public ::testing::Test {
+ protected:
+  testsupport::scratchdir dir;
+  void TearDown() override { gfxout::release(); }
+};
+
+TEST_F(gfxouttest, copyHonoursAWidePitchAndLeavesThePaddingAlone) {
+  memorywindow window(1300);
+  gfxout::init(&window, 320, 240);
+  ASSERT_TRUE(window.open());
+
+  std::uint32_t* bits = nullptr;
+  std::int32_t pitch = 0;
+  ASSERT_TRUE(gfxout::lock(bits, pitch));
+  EXPECT_EQ(pitch, 1300);
+  std::memset(bits, 0xAB, static_cast<std::size_t>(pitch) * 240);
+  gfxout::unlock();
+
+  std::vector<color4> frame(320 * 240, color4(0.0f, 0.0f, 1.0f));
+  frame[5 * 320 + 7] = color4(1.0f, 0.5f, 0.0f);
+  gfxout::copy(frame.data());
+
+  const std::vector<std::uint8_t>& back = window.backbuffer();
+  for (std::size_t y = 0; y < 240; ++y) {
+    for (std::size_t x = 0; x < 320; ++x) {
+      std::uint32_t word;
+      std::memcpy(&word, &back[y * 1300 + x * 4], 4);
+      ASSERT_EQ(word, (y == 5 && x == 7) ? 0x00FF8000u : 0x000000FFu) << x << "," << y;
+    }
+    for (std::size_t b = 1280; b < 1300; ++b) ASSERT_EQ(back[y * 1300 + b], 0xAB) << y;
+  }
+  // Bytes in memory: blue, green, red, 0.
+  EXPECT_EQ(back[5 * 1300 + 7 * 4 + 0], 0x00);
+  EXPECT_EQ(back[5 * 1300 + 7 * 4 + 1], 0x80);
+  EXPECT_EQ(back[5 * 1300 + 7 * 4 + 2], 0xFF);
+  EXPECT_EQ(back[5 * 1300 + 7 * 4 + 3], 0x00);
+  EXPECT_FALSE(window.locked);
+  EXPECT_EQ(readfile(logfilename), "");
+}
+
+TEST_F(gfxouttest, failedSurfacesAreLoggedAndLeftAlone) {
+  struct row {
+    bool failprimary, failback;
+    const char* record;
+  };
+  const row rows[] = {
+      {true, false, "CreateSurface failed"},
+      {false, true, "GetAttachedSurface failed"},
+  };
+  for (const row& r : rows) {
+    std::filesystem::remove(logfilename);
+    memorywindow window;
+    window.failprimary = r.failprimary;
+    window.failback = r.failback;
+    gfxout::init(&window, 320, 240);
+    EXPECT_FALSE(window.open()) << r.record;
+
+    std::vector<color4> frame(320 * 240);
+    gfxout::copy(frame.data());
+    gfxout::flip();
+    EXPECT_EQ(gfxout::getdc(), nullptr);
+    EXPECT_EQ(window.locks, 0);
+    EXPECT_EQ(window.flips, 0);
+    gfxout::release();
+    gfxout::release();
+
+    const std::string log = readfile(logfilename);
+    EXPECT_EQ(log.rfind(std::string("\nerr: ") + r.record + " (l.", 0), 0u) << log;
+    EXPECT_NE(log.find("gfxout.cpp)"), std::string::npos) << log;
+  }
+}
+
+TEST_F(gfxouttest, failedLockSkipsTheFrameButStillFlipsAndLogsEachTime) {
+  memorywindow window;
+  gfxout::init(&window, 320, 240);
+  window.faillock = true;
+  std::vector<color4> frame(320 * 240, color4(1.0f, 1.0f, 1.0f));
+  for (int i = 0; i < 3; ++i) {
+    gfxout::copy(frame.data());
+    gfxout::flip();
+  }
+  EXPECT_EQ(window.flips, 3);
+  EXPECT_EQ(window.shown(), std::vector<std::uint32_t>(320 * 240, 0u));
+  const std::string log = readfile(logfilename);
+  std::size_t count = 0;
+  for (std::size_t at = log.find("\nerr: Lock failed in gfxout::copy (l."); at != std::string::npos;
+       at = log.find("\nerr: Lock failed in gfxout::copy (l.", at + 1))
+    ++count;
+  EXPECT_EQ(count, 3u);
+}
+
+TEST_F(gfxouttest, releaseIsSafeTwiceAndReopens) {
+  gfxout::release();  // nothing open yet
+  memorywindow window;
+  gfxout::init(&window, 320, 240);
+  EXPECT_EQ(gfxout::width(), 320u);
+  gfxout::release();
+  gfxout::release();
+  EXPECT_EQ(window.destroys, 1);
+  EXPECT_FALSE(window.open());
+  gfxout::init(&window, 320, 240);
+  EXPECT_TRUE(window.open());
+  EXPECT_EQ(window.opens, 2);
+}
+
+TEST_F(gfxouttest, drawingContextWritesTheTextBoxBeforeTheFlip) {
+  memorywindow window;
+  gfxout::init(&window, 320, 240);
+  std::vector<color4> frame(320 * 240, color4(0.0f, 0.0f, 1.0f));
+  gfxout::copy(frame.data());
+  display::drawcontext* dc = gfxout::getdc();
+  ASSERT_NE(dc, nullptr);
+  dc->textout(0, 0, "fps=42");
+  gfxout::releasedc(dc);
+  gfxout::flip();
+
+  const std::vector<std::uint32_t>& shown = window.shown();
+  const int boxw = display::textboxwidth(6);
+  int white = 0, black = 0;
+  for (int y = 0; y < display::textboxheight; ++y)
+    for (int x = 0; x < boxw; ++x) {
+      const std::uint32_t p = shown[static_cast<std::size_t>(y) * 320 + x];
+      white += p == 0x00FFFFFFu;
+      black += p == 0x00000000u;
+      ASSERT_TRUE(p == 0x00FFFFFFu || p == 0) << x << "," << y;  // opaque box
+    }
+  EXPECT_GT(black, 20);  // glyphs were drawn
+  EXPECT_GT(white, black);
+  EXPECT_EQ(shown[static_cast<std::size_t>(display::textboxheight) * 320],
+            0x000000FFu);                                         // below it
+  EXPECT_EQ(shown[static_cast<std::size_t>(boxw)], 0x000000FFu);  // right of it
+}
+
+}  // namespace
