@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the release build, the same suite under
+# AddressSanitizer + UndefinedBehaviorSanitizer, and the bitmap loader's
+# fuzzer for a bounded time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/deps.sh
+jobs=$(nproc)
+fuzzseconds=${PELLUM_FUZZ_SECONDS:-60}
+
+echo "== release build"
+cmake --preset release >/dev/null
+cmake --build --preset release -j"$jobs"
+ctest --preset release -j"$jobs"
+
+echo "== sanitizer build"
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j"$jobs"
+ctest --preset asan -j"$jobs"
+
+if [ -f fuzz/run.sh ]; then
+  echo "== loader fuzzing (${fuzzseconds}s)"
+  bash fuzz/run.sh "$fuzzseconds"
+fi
