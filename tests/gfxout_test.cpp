@@ -105,9 +105,7 @@ TEST_F(gfxouttest, failedSurfacesAreLoggedAndLeftAlone) {
     gfxout::release();
     gfxout::release();
 
-    const std::string log = readfile(logfilename);
-    EXPECT_EQ(log.rfind(std::string("\nerr: ") + r.record + " (l.", 0), 0u) << log;
-    EXPECT_NE(log.find("gfxout.cpp)"), std::string::npos) << log;
+    EXPECT_TRUE(testsupport::logholds(readfile(logfilename), {{"err", r.record, "gfxout.cpp"}}));
   }
 }
 
@@ -122,12 +120,8 @@ TEST_F(gfxouttest, failedLockSkipsTheFrameButStillFlipsAndLogsEachTime) {
   }
   EXPECT_EQ(window.flips, 3);
   EXPECT_EQ(window.shown(), std::vector<std::uint32_t>(320 * 240, 0u));
-  const std::string log = readfile(logfilename);
-  std::size_t count = 0;
-  for (std::size_t at = log.find("\nerr: Lock failed in gfxout::copy (l."); at != std::string::npos;
-       at = log.find("\nerr: Lock failed in gfxout::copy (l.", at + 1))
-    ++count;
-  EXPECT_EQ(count, 3u);
+  const testsupport::record failed{"err", "Lock failed in gfxout::copy", "gfxout.cpp"};
+  EXPECT_TRUE(testsupport::logholds(readfile(logfilename), {failed, failed, failed}));
 }
 
 TEST_F(gfxouttest, releaseIsSafeTwiceAndReopens) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -70,20 +69,19 @@ TEST_F(mainlooptest, escapeBeforeTheFirstFrameStillOpensAndReleases) {
   EXPECT_EQ(s.shows, 1);
   EXPECT_TRUE(s.cursorvisible);
   // No background.bmp here: the only other record is the loader's.
-  const std::regex expected(
-      "\nmss: demomain\\(HWND\\) called \\(l\\.[0-9]+, [^)]*demomain\\.cpp\\)"
-      "\nerr: hbm is NULL \\(l\\.[0-9]+, [^)]*texture\\.cpp\\)");
-  const std::string log = testsupport::readfile(logfilename);
-  EXPECT_TRUE(std::regex_match(log, expected)) << log;
+  EXPECT_TRUE(testsupport::logholds(
+      testsupport::readfile(logfilename),
+      {{"mss", "demomain(HWND) called", "demomain.cpp"}, {"err", "hbm is NULL", "texture.cpp"}}));
 }
 
 TEST_F(mainlooptest, priorityFailureIsLoggedWithTheErrorCode) {
   scriptedservices s({});
   s.priorityerror = 13;
   run(s);
-  const std::string log = testsupport::readfile(logfilename);
-  EXPECT_EQ(log.rfind("\nerr: setthreadprior failed: 13 (l.", 0), 0u) << log;
-  EXPECT_NE(log.find("\nmss: demomain(HWND) called"), std::string::npos) << log;
+  EXPECT_TRUE(testsupport::logholds(testsupport::readfile(logfilename),
+                                    {{"err", "setthreadprior failed: 13", "demomain.cpp"},
+                                     {"mss", "demomain(HWND) called", "demomain.cpp"},
+                                     {"err", "hbm is NULL", "texture.cpp"}}));
 }
 
 TEST_F(mainlooptest, runsOneFramePerScriptLineAndHidesTheCursorMeanwhile) {

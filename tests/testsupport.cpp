@@ -40,4 +40,28 @@ std::string readfile(const std::filesystem::path& path) {
   return s.str();
 }
 
+::testing::AssertionResult logholds(const std::string& log, const std::vector<record>& expected) {
+  std::size_t at = 0;
+  for (const record& r : expected) {
+    const std::string head = "\n" + r.kind + ": " + r.message + " (l.";
+    if (log.compare(at, head.size(), head) != 0)
+      return ::testing::AssertionFailure()
+             << "no record \"" << head.substr(1) << "\" at byte " << at << " of log:\n"
+             << log;
+    at += head.size();
+    const std::size_t digits = log.find_first_not_of("0123456789", at);
+    if (digits == at || digits == std::string::npos || log.compare(digits, 2, ", ") != 0)
+      return ::testing::AssertionFailure() << "bad line number in record at byte " << at << ":\n"
+                                           << log;
+    const std::string tail = r.file + ")";
+    const std::size_t end = log.find(tail, digits);
+    if (end == std::string::npos || log.find('\n', digits) < end)
+      return ::testing::AssertionFailure() << "record does not name " << r.file << ":\n" << log;
+    at = end + tail.size();
+  }
+  if (at != log.size())
+    return ::testing::AssertionFailure() << "more in the log than expected:\n" << log;
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace testsupport

@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 namespace testsupport {
 
@@ -28,5 +31,14 @@ void resetdemo();
 
 // The whole contents of a file ("" if it cannot be read).
 std::string readfile(const std::filesystem::path& path);
+
+// True if `log` is exactly the given records, in order, each written as
+// "\nKIND: MESSAGE (l.LINE, PATH)" by a call site whose PATH ends in FILE.
+struct record {
+  std::string kind;  // "err" or "mss"
+  std::string message;
+  std::string file;  // e.g. "demomain.cpp"
+};
+::testing::AssertionResult logholds(const std::string& log, const std::vector<record>& expected);
 
 }  // namespace testsupport
