@@ -1,8 +1,10 @@
-// Converting a floating-point frame into 32-bit pixels, once per frame.
+// Converting a floating-point frame into 32-bit pixels, once per frame:
+// gfxout::copy into an in-memory back buffer (lock, convert, unlock).
 #include <vector>
 
 #include "benchsupport.h"
 #include "display/gfxout.h"
+#include "display/memorywindow.h"
 
 namespace {
 
@@ -12,12 +14,13 @@ void BM_copy(benchmark::State& state) {
     const float f = static_cast<float>(i % 1021) / 1020.0f;
     frame[i] = color4(f, 1.0f - f, f * 0.5f);
   }
-  std::vector<std::uint32_t> back(320 * 240);
+  display::memorywindow window;
+  gfxout::init(&window, 320, 240);
   for (auto _ : state) {
-    gfxout::convert(frame.data(), 320, 240, back.data(), 320 * 4);
-    benchmark::DoNotOptimize(back.data());
+    gfxout::copy(frame.data());
     benchmark::ClobberMemory();
   }
+  gfxout::release();
   reportperpixel(state, 320.0 * 240.0);
 }
 BENCHMARK(BM_copy)->Unit(benchmark::kMicrosecond);
