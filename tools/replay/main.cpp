@@ -1,0 +1,131 @@
+// pellum-replay: runs the demo headless from a script of frames.
+//
+//   pellum-replay [--out DIR] SCRIPT
+//
+// The demo runs exactly as the real program does, with the scripted input and
+// clock and the in-memory display. With --out, every shown frame is written
+// as DIR/frame-00001.png, frame-00002.png, ... The last line printed is
+// "frames=N ms_per_frame=X": frames run and their mean tracing and
+// conversion time.
+//
+// Exit status: 0 done; 1 a frame could not be written; 2 bad usage, a bad
+// script or an output directory that cannot be used (then nothing is run).
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "demo/demomain.h"
+#include "display/gfxout.h"
+#include "display/memorywindow.h"
+#include "frameout.h"
+#include "frametimer.h"
+#include "platform/scriptedservices.h"
+#include "script.h"
+
+namespace {
+
+constexpr const char* usage = "usage: pellum-replay [--out DIR] SCRIPT\n";
+
+struct options {
+  std::optional<std::string> out;
+  std::string script;
+};
+
+int usageerror(const std::string& why) {
+  std::fprintf(stderr, "pellum-replay: %s\n%s", why.c_str(), usage);
+  return 2;
+}
+
+// Reads the command line into `opt`; returns -1 to go on, else the exit status.
+int parseargs(int argc, char** argv, options& opt) {
+  bool havescript = false;
+  bool optionsdone = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (!optionsdone && arg == "--") {
+      optionsdone = true;
+    } else if (!optionsdone && (arg == "--help" || arg == "-h")) {
+      std::fputs(usage, stdout);
+      return 0;
+    } else if (!optionsdone && arg == "--out") {
+      if (opt.out) return usageerror("--out given twice");
+      if (i + 1 >= argc) return usageerror("--out needs a directory");
+      opt.out = argv[++i];
+      if (opt.out->empty()) return usageerror("--out needs a directory");
+    } else if (!optionsdone && arg.size() > 1 && arg.starts_with('-')) {
+      return usageerror("unknown option '" + std::string(arg) + "'");
+    } else if (havescript) {
+      return usageerror("more than one script given");
+    } else {
+      opt.script = arg;
+      havescript = true;
+    }
+  }
+  if (!havescript) return usageerror("no script given");
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  options opt;
+  if (const int status = parseargs(argc, argv, opt); status >= 0) return status;
+
+  // Everything is checked before the demo runs, so that a bad script or
+  // output directory leaves no log and no frames behind.
+  std::vector<platform::scriptframe> frames;
+  try {
+    frames = replay::readscript(opt.script);
+  } catch (const replay::scripterror& e) {
+    if (e.line() == 0)
+      std::fprintf(stderr, "pellum-replay: %s: %s\n", opt.script.c_str(), e.what());
+    else
+      std::fprintf(stderr, "pellum-replay: %s:%zu: %s\n", opt.script.c_str(), e.line(), e.what());
+    return 2;
+  }
+
+  std::optional<replay::frameout> out;
+  if (opt.out) {
+    const std::string problem = replay::preparedir(*opt.out);
+    if (!problem.empty()) {
+      std::fprintf(stderr, "pellum-replay: output directory %s %s\n", opt.out->c_str(),
+                   problem.c_str());
+      return 2;
+    }
+    out.emplace(*opt.out);
+  }
+
+  platform::scriptedservices scripted(std::move(frames));
+  display::memorywindow memory;
+  replay::frametimer timer;
+  replay::timedservices services(scripted, timer);
+  replay::timedwindow window(memory, timer);
+
+  std::size_t shown = 0;
+  bool failed = false;
+  memory.onflip([&](const std::vector<std::uint32_t>& picture) {
+    ++shown;
+    if (!out || failed) return;
+    if (!out->write(picture, gfxout::width(), gfxout::height())) {
+      failed = true;
+      services.endrun();  // no point tracing frames that cannot be kept
+    }
+  });
+
+  platform::services* previous = platform::use(&services);
+  demomain(&window);
+  platform::use(previous);
+
+  if (failed) {
+    std::fprintf(stderr, "pellum-replay: %s\n", out->error().c_str());
+    return 1;
+  }
+  std::printf("frames=%zu ms_per_frame=%.3f\n", shown, timer.meanms());
+  if (std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "pellum-replay: cannot write to standard output\n");
+    return 1;
+  }
+  return 0;
+}
