@@ -5,7 +5,6 @@
 // dropped and the caller carries on: the log never stops the demo.
 #pragma once
 
-#include <source_location>
 #include <string>
 
 inline constexpr const char* logfilename = "pellum#errorlog.txt";
@@ -17,12 +16,14 @@ void logmsg(const char* message, unsigned line, const char* file);
 // Removes the log file; the result is ignored.
 void logdelete();
 
-// Call-site forms: line and file come from the caller's own location.
-inline void logerr(const std::string& message,
-                   std::source_location at = std::source_location::current()) {
-  logerr(message.c_str(), at.line(), at.file_name());
+// Call-site forms: line and file default to the caller's own location.
+// (__builtin_LINE/__builtin_FILE rather than std::source_location, which
+// clang 14 cannot compile against libstdc++ 12; both evaluate at the call site.)
+inline void logerr(const std::string& message, unsigned line = __builtin_LINE(),
+                   const char* file = __builtin_FILE()) {
+  logerr(message.c_str(), line, file);
 }
-inline void logmsg(const std::string& message,
-                   std::source_location at = std::source_location::current()) {
-  logmsg(message.c_str(), at.line(), at.file_name());
+inline void logmsg(const std::string& message, unsigned line = __builtin_LINE(),
+                   const char* file = __builtin_FILE()) {
+  logmsg(message.c_str(), line, file);
 }
