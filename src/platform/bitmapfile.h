@@ -15,12 +15,16 @@ struct rgbimage {
 
 enum class bitmapstatus {
   ok,
-  unreadable,  // missing, not a bitmap, truncated or corrupt
+  unreadable,  // missing, not a regular file, not a bitmap, truncated or corrupt
   toolarge,    // the header claims more pixels than the demo will take
 };
 
 // Largest picture accepted, in pixels; the texture spends 16 bytes per pixel.
-inline constexpr std::uint64_t maxbitmappixels = std::uint64_t{1} << 25;  // 512 MiB of texels
+// 2^25 pixels takes any common photo (8192x4096, 6000x4000) at a cost of
+// 512 MiB of texels plus 96 MiB in passing while loading; the wall never shows
+// more than about 1400 columns by 430 rows of it, so a larger picture would
+// only spend memory.
+inline constexpr std::uint64_t maxbitmappixels = std::uint64_t{1} << 25;
 inline constexpr std::uint32_t maxbitmapside = 32768;
 
 struct bitmapresult {

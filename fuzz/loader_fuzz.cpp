@@ -1,0 +1,84 @@
+// Fuzzes the background loader: each input is written to a file, loaded into
+// a texture and the texture checked. Run with a scratch copy of the seeds:
+//
+//   loader_fuzz -max_total_time=60 -rss_limit_mb=2560 -timeout=60
+//               -artifact_prefix=$PWD/artifacts/ CORPUSCOPY
+//
+// (fuzz/run.sh does all of it: build, scratch copy of fuzz/corpus, run.)
+//
+// The loader writes its error records to the log file in the working
+// directory, so each input is loaded inside a temporary directory of the
+// fuzzer's own (the working directory is restored after it, so that relative
+// corpus paths keep working), and the log is removed after every input. Give
+// -artifact_prefix an absolute path: a crash report is written from inside.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "demo/errorlog.h"
+#include "demo/texture.h"
+
+namespace {
+
+std::filesystem::path workdir;
+std::filesystem::path startdir;
+
+void removeworkdir() {
+  std::error_code ec;
+  std::filesystem::remove_all(workdir, ec);
+}
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "loader_fuzz: %s\n", what);
+  std::abort();
+}
+
+// Either empty, or width*height picture texels plus ten, every picture texel
+// a colour of the loader's making: channels in 0..1, w = 1.
+void checktexture(const texturemap& tex) {
+  if (tex.width == 0 || tex.height == 0) {
+    if (tex.width != 0 || tex.height != 0 || !tex.texels.empty()) fail("half-empty texture");
+    return;
+  }
+  const std::size_t count = std::size_t{tex.width} * tex.height;
+  if (tex.texels.size() != count + 10) fail("texel count is not width*height+10");
+  for (std::size_t i = 0; i < count; ++i) {
+    const color4& t = tex.texels[i];
+    if (t.w != 1) fail("texel w is not 1");
+    if (!(t.r >= 0.0f && t.r <= 1.0f && t.g >= 0.0f && t.g <= 1.0f && t.b >= 0.0f && t.b <= 1.0f))
+      fail("texel channel outside 0..1");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "loader-fuzz-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) fail("mkdtemp failed");
+  workdir = pattern;
+  startdir = std::filesystem::current_path();
+  std::atexit(removeworkdir);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::filesystem::current_path(workdir);
+  std::FILE* f = std::fopen("background.bmp", "wb");
+  if (f == nullptr) fail("cannot write the input file");
+  if (size > 0 && std::fwrite(data, 1, size, f) != size) fail("cannot write the input file");
+  std::fclose(f);
+
+  texturemap tex;
+  loadbackground(tex, "background.bmp");
+  checktexture(tex);
+  freetexture(tex);
+  if (tex.width != 0 || tex.height != 0 || !tex.texels.empty()) fail("freetexture left texels");
+  logdelete();
+  std::filesystem::current_path(startdir);
+  return 0;
+}

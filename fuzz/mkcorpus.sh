@@ -1,0 +1,32 @@
+#!/bin/sh
+# Writes the seed corpus for loader_fuzz into fuzz/corpus: one tiny picture
+# (5x3, so rows need padding) in every bitmap variant ImageMagick writes.
+# Run from anywhere: sh fuzz/mkcorpus.sh
+set -eu
+out=$(cd "$(dirname "$0")" && pwd)/corpus
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+mkdir -p "$out"
+rm -f "$out"/*.bmp
+cat > "$tmp/src.ppm" <<'PPM'
+P3
+5 3
+255
+255 0 0  0 255 0  0 0 255  128 128 128  255 255 255
+0 0 0  128 64 32  255 0 0  0 255 0  64 192 250
+64 192 250  0 0 0  0 0 0  255 255 255  128 64 32
+PPM
+printf 'P3\n5 3\n255\n0 0 0 255 255 255 0 0 0 0 0 0 255 255 255\n255 255 255 0 0 0 0 0 0 255 255 255 0 0 0\n0 0 0 0 0 0 255 255 255 0 0 0 0 0 0\n' > "$tmp/two.ppm"
+c() { convert "$@"; }
+c "$tmp/src.ppm" BMP3:"$out/v3_24.bmp"
+c "$tmp/src.ppm" BMP2:"$out/os2_24.bmp"
+c "$tmp/src.ppm" -alpha set -channel A -fx 'i/(w-1)' +channel -define bmp3:alpha=true BMP3:"$out/v3_32.bmp"
+c "$tmp/src.ppm" -alpha set -channel A -fx 'i/(w-1)' +channel BMP:"$out/v5_32_bitfields.bmp"
+c "$tmp/src.ppm" -define bmp:subtype=RGB565 BMP:"$out/v5_16_565.bmp"
+c "$tmp/src.ppm" -alpha on -define bmp:subtype=ARGB1555 BMP:"$out/v5_16_1555.bmp"
+c "$tmp/src.ppm" -type palette BMP3:"$out/v3_4.bmp"
+c "$tmp/src.ppm" -type palette BMP2:"$out/os2_4.bmp"
+c "$tmp/src.ppm" -type palette -compress RLE BMP3:"$out/v3_rle8.bmp"
+c "$out/v3_rle8.bmp" -compress none BMP3:"$out/v3_8.bmp"
+c "$tmp/two.ppm" -type palette BMP3:"$out/v3_1.bmp"
+ls -l "$out"

@@ -1,0 +1,661 @@
+// The background loader against real bitmap files: every variant ImageMagick
+// writes of one small picture, and a corpus of broken or hostile files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "demo/errorlog.h"
+#include "demo/texture.h"
+#include "platform/bitmapfile.h"
+#include "testsupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::readfile;
+
+struct rgb {
+  std::uint8_t r, g, b;
+};
+
+// ---------------------------------------------------------------------------
+// Helpers: ImageMagick, raw bytes, the log.
+
+// Where `convert` lives ("" when it is not installed).
+const std::string& convertpath() {
+  static const std::string path = [] {
+    std::string out;
+    if (std::FILE* p = popen("command -v convert", "r")) {
+      char buf[512];
+      while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
+      pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+  }();
+  return path;
+}
+
+// Runs `convert ARGS` in the working directory; false if it fails.
+bool convert(const std::string& args) {
+  if (convertpath().empty()) return false;
+  const std::string command = "'" + convertpath() + "' " + args + " 2>convert-errors.txt";
+  return std::system(command.c_str()) == 0;
+}
+
+std::vector<unsigned char> readbytes(const fs::path& path) {
+  const std::string s = readfile(path);
+  return {s.begin(), s.end()};
+}
+
+void writebytes(const fs::path& path, const std::vector<unsigned char>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+std::uint32_t get16(const std::vector<unsigned char>& b, std::size_t at) {
+  return b.at(at) | (b.at(at + 1) << 8);
+}
+std::uint32_t get32(const std::vector<unsigned char>& b, std::size_t at) {
+  return b.at(at) | (b.at(at + 1) << 8) | (b.at(at + 2) << 16) |
+         (std::uint32_t{b.at(at + 3)} << 24);
+}
+void put16(std::vector<unsigned char>& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 2; ++i) b.at(at + i) = static_cast<unsigned char>(v >> (8 * i));
+}
+void put32(std::vector<unsigned char>& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<unsigned char>(v >> (8 * i));
+}
+
+// What a bitmap file's own header says about its layout.
+struct layout {
+  std::uint32_t infosize = 0;
+  std::uint32_t bitcount = 0;
+  std::uint32_t compression = 0;
+  std::int32_t height = 0;
+};
+
+layout layoutof(const std::vector<unsigned char>& b) {
+  layout l;
+  l.infosize = get32(b, 14);
+  if (l.infosize == 12) {
+    l.bitcount = get16(b, 24);
+    l.height = static_cast<std::int32_t>(get16(b, 20));
+  } else {
+    l.bitcount = get16(b, 28);
+    l.compression = get32(b, 30);
+    l.height = static_cast<std::int32_t>(get32(b, 22));
+  }
+  return l;
+}
+
+// Turns an uncompressed bottom-up file into the top-down form of the same
+// picture: the rows of pixel data in reverse order and the height negated.
+void maketopdown(std::vector<unsigned char>& b) {
+  const std::uint32_t offset = get32(b, 10);
+  const std::uint32_t width = get32(b, 18);
+  const auto height = static_cast<std::int32_t>(get32(b, 22));
+  const std::uint32_t bits = get16(b, 28);
+  ASSERT_GT(height, 0);
+  const std::size_t pitch = (std::size_t{width} * bits + 31) / 32 * 4;
+  ASSERT_LE(offset + pitch * height, b.size());
+  std::vector<unsigned char> rows(b.begin() + offset, b.begin() + offset + pitch * height);
+  for (std::int32_t y = 0; y < height; ++y)
+    std::copy_n(rows.begin() + (height - 1 - y) * pitch, pitch, b.begin() + offset + y * pitch);
+  put32(b, 22, static_cast<std::uint32_t>(-height));
+}
+
+std::string logtext() {
+  return readfile(logfilename);
+}
+
+std::size_t countof(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The texel the loader must make of an 8-bit colour: each channel / 255 as a
+// float (a float division, which rounds the same as the double one for every
+// 8-bit value), w = 1.
+color4 texelfor(rgb c) {
+  return color4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f);
+}
+
+// ---------------------------------------------------------------------------
+// The source picture: 7x5, so that rows of 24-, 4- and 1-bit data all need
+// padding; indices into an 8-colour palette, with runs for the RLE encoder
+// and no symmetry, so a flipped or mirrored picture shows.
+
+constexpr int pw = 7;
+constexpr int ph = 5;
+constexpr std::uint8_t grid[ph][pw] = {
+    {0, 1, 2, 3, 4, 5, 7},  // top row as displayed; top-right is colour 7, only here
+    {6, 6, 6, 6, 0, 1, 2}, {3, 3, 4, 5, 6, 7, 0}, {1, 2, 3, 4, 5, 5, 5}, {6, 7, 0, 1, 2, 3, 4},
+};
+
+using palette = std::array<rgb, 8>;
+
+// Channel values of a whole byte, 128 among them.
+constexpr palette rich = {{{255, 0, 0},
+                           {0, 255, 0},
+                           {0, 0, 255},
+                           {128, 128, 128},
+                           {255, 255, 255},
+                           {0, 0, 0},
+                           {128, 64, 32},
+                           {64, 192, 250}}};
+// 0 and 255 only: exact in the 5- and 6-bit channels of 16-bit files, which
+// must widen 31 (or 63) to 255, not to 248 (or 252).
+constexpr palette full = {{{255, 0, 0},
+                           {0, 255, 0},
+                           {0, 0, 255},
+                           {255, 255, 0},
+                           {255, 255, 255},
+                           {0, 0, 0},
+                           {255, 0, 255},
+                           {0, 255, 255}}};
+// Multiples of 17: exact in 4-bit channels (n * 17 is n widened to 8 bits).
+constexpr palette seventeens = {{{255, 0, 0},
+                                 {0, 255, 0},
+                                 {0, 0, 255},
+                                 {136, 136, 136},
+                                 {255, 255, 255},
+                                 {0, 0, 0},
+                                 {136, 68, 34},
+                                 {68, 187, 238}}};
+// Two colours, for 1-bit files.
+constexpr palette two = {{{128, 64, 32},
+                          {64, 192, 250},
+                          {128, 64, 32},
+                          {64, 192, 250},
+                          {128, 64, 32},
+                          {64, 192, 250},
+                          {128, 64, 32},
+                          {64, 192, 250}}};
+
+void writesource(const fs::path& path, const palette& colours) {
+  std::ofstream out(path);
+  out << "P3\n" << pw << ' ' << ph << "\n255\n";
+  for (const auto& row : grid) {
+    for (std::uint8_t i : row) {
+      const rgb c = colours[i];
+      out << int{c.r} << ' ' << int{c.g} << ' ' << int{c.b} << "  ";
+    }
+    out << '\n';
+  }
+}
+
+// Checks the whole texture against the source picture.
+void expectpicture(const texturemap& tex, const palette& colours) {
+  ASSERT_EQ(tex.width, std::uint32_t{pw});
+  ASSERT_EQ(tex.height, std::uint32_t{ph});
+  ASSERT_EQ(tex.texels.size(), std::size_t{pw * ph + 10});
+  for (int y = 0; y < ph; ++y)
+    for (int x = 0; x < pw; ++x) {
+      const color4 t = tex.texels[static_cast<std::size_t>(y * pw + x)];
+      const color4 want = texelfor(colours[grid[y][x]]);
+      EXPECT_EQ(t, want) << "texel (" << x << ", " << y << ") is (" << t.r * 255 << ", "
+                         << t.g * 255 << ", " << t.b * 255 << ", w " << t.w << ")";
+    }
+  // The top-right pixel as displayed lands at (width-1, 0).
+  EXPECT_EQ(tex.texels[pw - 1], texelfor(colours[7]));
+}
+
+class loader : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::resetdemo();
+    ASSERT_FALSE(convertpath().empty()) << "ImageMagick's convert is needed for these tests";
+  }
+  void TearDown() override { testsupport::resetdemo(); }
+
+  testsupport::scratchdir dir;
+};
+
+// ---------------------------------------------------------------------------
+// Every variant of the one picture.
+
+struct variant {
+  const char* name;
+  const palette* colours;
+  const char* options;  // convert options between the source and the output
+  const char* format;   // output coder: BMP (v5 header), BMP3 (v3), BMP2 (OS/2 core)
+  bool viarle;          // first write RLE8, then rewrite that file uncompressed
+  bool topdown;         // rewrite the result as a top-down file
+  layout expect;        // header size, bit count, compression the file must have
+};
+
+std::ostream& operator<<(std::ostream& os, const variant& v) {
+  return os << v.name;
+}
+
+// convert options.
+constexpr const char* none = "";
+constexpr const char* alpha = "-alpha set -channel A -fx 'i/(w-1)' +channel";  // 0 to opaque
+constexpr const char* alpha3 =
+    "-alpha set -channel A -fx 'i/(w-1)' +channel -define bmp3:alpha=true";
+constexpr const char* opaque3 = "-alpha on -define bmp3:alpha=true";
+constexpr const char* clear3 = "-alpha transparent -define bmp3:alpha=true";
+constexpr const char* opaque = "-alpha opaque";
+constexpr const char* rgb565 = "-define bmp:subtype=RGB565";
+constexpr const char* rgb555 = "-define bmp:subtype=RGB555";
+constexpr const char* argb1555 = "-alpha on -define bmp:subtype=ARGB1555";
+constexpr const char* argb4444 =
+    "-alpha set -channel A -fx 'i/(w-1)' +channel -define bmp:subtype=ARGB4444";
+constexpr const char* pal = "-type palette";
+constexpr const char* rle = "-type palette -compress RLE";
+
+// clang-format off
+const variant variants[] = {
+    // name                      picture      options   coder  viarle topdown  header bits comp
+    {"v3_24bit",                 &rich,       none,     "BMP3", false, false, {40, 24, 0}},
+    {"v5_24bit",                 &rich,       none,     "BMP",  false, false, {124, 24, 0}},
+    {"os2_24bit",                &rich,       none,     "BMP2", false, false, {12, 24, 0}},
+    {"v3_32bit_alpha",           &rich,       alpha3,   "BMP3", false, false, {40, 32, 0}},
+    {"v3_32bit_opaque",          &rich,       opaque3,  "BMP3", false, false, {40, 32, 0}},
+    {"v3_32bit_alpha_all_zero",  &rich,       clear3,   "BMP3", false, false, {40, 32, 0}},
+    {"v5_32bit_alpha",           &rich,       alpha,    "BMP",  false, false, {124, 32, 3}},
+    {"v5_32bit_opaque",          &rich,       opaque,   "BMP",  false, false, {124, 32, 3}},
+    {"v5_16bit_rgb565",          &full,       rgb565,   "BMP",  false, false, {124, 16, 3}},
+    {"v5_16bit_rgb555",          &full,       rgb555,   "BMP",  false, false, {124, 16, 3}},
+    {"v5_16bit_argb1555",        &full,       argb1555, "BMP",  false, false, {124, 16, 3}},
+    {"v5_16bit_argb4444",        &seventeens, argb4444, "BMP",  false, false, {124, 16, 3}},
+    {"v3_8bit_palette",          &rich,       rle,      "BMP3", true,  false, {40, 8, 0}},
+    {"v5_8bit_palette",          &rich,       rle,      "BMP",  true,  false, {124, 8, 0}},
+    {"os2_8bit_palette",         &rich,       rle,      "BMP2", true,  false, {12, 8, 0}},
+    {"v3_4bit_palette",          &rich,       pal,      "BMP3", false, false, {40, 4, 0}},
+    {"v5_4bit_palette",          &rich,       pal,      "BMP",  false, false, {124, 4, 0}},
+    {"os2_4bit_palette",         &rich,       pal,      "BMP2", false, false, {12, 4, 0}},
+    {"v3_1bit",                  &two,        pal,      "BMP3", false, false, {40, 1, 0}},
+    {"v5_1bit",                  &two,        pal,      "BMP",  false, false, {124, 1, 0}},
+    {"os2_1bit",                 &two,        pal,      "BMP2", false, false, {12, 1, 0}},
+    {"v3_rle8",                  &rich,       rle,      "BMP3", false, false, {40, 8, 1}},
+    {"v5_rle8",                  &rich,       rle,      "BMP",  false, false, {124, 8, 1}},
+    {"v3_24bit_topdown",         &rich,       none,     "BMP3", false, true,  {40, 24, 0}},
+    {"v5_32bit_topdown",         &rich,       alpha,    "BMP",  false, true,  {124, 32, 3}},
+    {"v5_16bit_topdown",         &full,       rgb565,   "BMP",  false, true,  {124, 16, 3}},
+    {"v3_8bit_topdown",          &rich,       rle,      "BMP3", true,  true,  {40, 8, 0}},
+    {"v3_4bit_topdown",          &rich,       pal,      "BMP3", false, true,  {40, 4, 0}},
+    {"v3_1bit_topdown",          &two,        pal,      "BMP3", false, true,  {40, 1, 0}},
+};
+// clang-format on
+// Not in the table: ImageMagick's BMP3 16-bit files declare bit fields but
+// carry no masks, and its OS/2 16-bit files are no OS/2 format; neither is a
+// well-formed bitmap.
+
+class loadervariant : public loader, public ::testing::WithParamInterface<variant> {};
+
+TEST_P(loadervariant, givesTheSameTexelsTopRowFirst) {
+  const variant& v = GetParam();
+  writesource("source.ppm", *v.colours);
+  const std::string format = v.format;
+  if (v.viarle) {
+    // ImageMagick writes 8-bit palettes only for RLE or for more than 16
+    // colours; the RLE file read back keeps its 256-entry palette.
+    ASSERT_TRUE(convert(std::string("source.ppm ") + v.options + " " + format + ":step.bmp"))
+        << readfile("convert-errors.txt");
+    ASSERT_TRUE(convert("step.bmp -compress none " + format + ":background.bmp"))
+        << readfile("convert-errors.txt");
+  } else {
+    ASSERT_TRUE(convert(std::string("source.ppm ") + v.options + " " + format + ":background.bmp"))
+        << readfile("convert-errors.txt");
+  }
+  std::vector<unsigned char> bytes = readbytes("background.bmp");
+  if (v.topdown) {
+    maketopdown(bytes);
+    writebytes("background.bmp", bytes);
+  }
+
+  // The file really is the variant this case is about.
+  const layout got = layoutof(bytes);
+  EXPECT_EQ(got.infosize, v.expect.infosize);
+  EXPECT_EQ(got.bitcount, v.expect.bitcount);
+  EXPECT_EQ(got.compression, v.expect.compression);
+  EXPECT_EQ(got.height, v.topdown ? -ph : ph);
+
+  loadbackground(texture, "background.bmp");
+  expectpicture(texture, *v.colours);
+  EXPECT_EQ(logtext(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(imagemagick, loadervariant, ::testing::ValuesIn(variants),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// The plain cases.
+
+TEST_F(loader, onePureRedPixel) {
+  ASSERT_TRUE(convert("-size 1x1 xc:'rgb(255,0,0)' BMP3:background.bmp"));
+  loadbackground(texture, "background.bmp");
+  ASSERT_EQ(texture.width, 1u);
+  ASSERT_EQ(texture.height, 1u);
+  ASSERT_EQ(texture.texels.size(), 11u);
+  EXPECT_EQ(texture.texels[0].r, 1.0f);
+  EXPECT_EQ(texture.texels[0].g, 0.0f);
+  EXPECT_EQ(texture.texels[0].b, 0.0f);
+  EXPECT_EQ(texture.texels[0].w, 1);
+}
+
+TEST_F(loader, channelValue128IsStoredAs128Over255) {
+  ASSERT_TRUE(convert("-size 1x1 xc:'rgb(128,1,254)' BMP3:background.bmp"));
+  loadbackground(texture, "background.bmp");
+  ASSERT_EQ(texture.texels.size(), 11u);
+  EXPECT_EQ(texture.texels[0].r, 0.50196081f);  // 128/255, nearest float
+  EXPECT_EQ(texture.texels[0].g, static_cast<float>(1.0 / 255.0));
+  EXPECT_EQ(texture.texels[0].b, static_cast<float>(254.0 / 255.0));
+}
+
+TEST_F(loader, wideScreenPictureKeepsItsTopRightPixel) {
+  // 640x480 of one colour, other colours only in the four corners.
+  ASSERT_TRUE(
+      convert("-size 640x480 xc:'rgb(10,20,30)' -fill 'rgb(200,100,50)' -draw 'point 639,0' "
+              "-fill 'rgb(1,2,3)' -draw 'point 0,0' -fill 'rgb(4,5,6)' -draw 'point 0,479' "
+              "-fill 'rgb(7,8,9)' -draw 'point 639,479' BMP3:background.bmp"))
+      << readfile("convert-errors.txt");
+  loadbackground(texture, "background.bmp");
+  ASSERT_EQ(texture.width, 640u);
+  ASSERT_EQ(texture.height, 480u);
+  ASSERT_EQ(texture.texels.size(), 640u * 480u + 10u);
+  const auto at = [](std::uint32_t x, std::uint32_t y) { return texture.texels[y * 640 + x]; };
+  EXPECT_EQ(at(639, 0), texelfor({200, 100, 50}));
+  EXPECT_EQ(at(0, 0), texelfor({1, 2, 3}));
+  EXPECT_EQ(at(0, 479), texelfor({4, 5, 6}));
+  EXPECT_EQ(at(639, 479), texelfor({7, 8, 9}));
+  EXPECT_EQ(at(638, 0), texelfor({10, 20, 30}));
+  EXPECT_EQ(at(639, 1), texelfor({10, 20, 30}));
+  for (std::size_t i = 0; i < 640u * 480u; ++i) ASSERT_EQ(texture.texels[i].w, 1) << i;
+}
+
+TEST_F(loader, loadingAgainReplacesThePicture) {
+  writesource("source.ppm", rich);
+  ASSERT_TRUE(convert("source.ppm BMP3:background.bmp"));
+  ASSERT_TRUE(convert("-size 1x1 xc:'rgb(0,0,255)' BMP3:blue.bmp"));
+
+  loadbackground(texture, "background.bmp");
+  expectpicture(texture, rich);
+  loadbackground(texture, "blue.bmp");
+  ASSERT_EQ(texture.width, 1u);
+  ASSERT_EQ(texture.height, 1u);
+  ASSERT_EQ(texture.texels.size(), 11u);
+  EXPECT_EQ(texture.texels[0], color4(0.0f, 0.0f, 1.0f));
+  loadbackground(texture, "background.bmp");
+  expectpicture(texture, rich);
+  EXPECT_EQ(logtext(), "");
+}
+
+TEST_F(loader, freetextureEmptiesIt) {
+  ASSERT_TRUE(convert("-size 3x2 xc:'rgb(9,9,9)' BMP3:background.bmp"));
+  loadbackground(texture, "background.bmp");
+  ASSERT_EQ(texture.texels.size(), 16u);
+  freetexture(texture);
+  EXPECT_EQ(texture.width, 0u);
+  EXPECT_EQ(texture.height, 0u);
+  EXPECT_TRUE(texture.texels.empty());
+  EXPECT_EQ(texture.texels.capacity(), 0u);  // the block is given back, not just cleared
+  freetexture(texture);                      // freeing an empty texture is harmless
+  EXPECT_EQ(texture.width, 0u);
+}
+
+TEST_F(loader, defaultPictureLoadsAndRepeatsWithoutASeam) {
+  loadbackground(texture, PELLUM_SOURCE "/assets/background.bmp");
+  EXPECT_EQ(logtext(), "");
+  ASSERT_GT(texture.width, 0u);
+  ASSERT_GT(texture.height, 0u);
+  // The wall takes column (2^32 + x) mod width for negative x: only a width
+  // that divides 2^32 continues the picture across x = 0 without a jump.
+  EXPECT_EQ(texture.width & (texture.width - 1), 0u) << texture.width;
+  EXPECT_EQ(texture.texels.size(), std::size_t{texture.width} * texture.height + 10);
+}
+
+// ---------------------------------------------------------------------------
+// Broken and hostile files: each leaves the texture empty, logs one error
+// record and never crashes or hangs.
+
+// A valid 24-bit file of the source picture, to be spoilt.
+std::vector<unsigned char> validfile(const char* options = "", const char* format = "BMP3") {
+  writesource("source.ppm", rich);
+  const std::string args = std::string("source.ppm ") + options + " " + format + ":valid.bmp";
+  if (!convert(args)) return {};
+  return readbytes("valid.bmp");
+}
+
+// A 24-bit file whose header claims width x height, with the pixel data of
+// the 7x5 picture after it.
+std::vector<unsigned char> claiming(std::uint32_t width, std::uint32_t height) {
+  std::vector<unsigned char> b = validfile();
+  if (b.size() < 54) return {};
+  put32(b, 18, width);
+  put32(b, 22, height);
+  return b;
+}
+
+// Deterministic noise.
+std::vector<unsigned char> noise(std::size_t n, std::uint32_t seed) {
+  std::vector<unsigned char> b(n);
+  for (auto& c : b) {
+    seed = seed * 1664525u + 1013904223u;
+    c = static_cast<unsigned char>(seed >> 24);
+  }
+  return b;
+}
+
+struct badfile {
+  const char* name;
+  void (*make)();   // writes (or not) "background.bmp" in the working directory
+  const char* err;  // the start of the one error record it must give
+};
+
+std::ostream& operator<<(std::ostream& os, const badfile& b) {
+  return os << b.name;
+}
+
+constexpr const char* hbmnull = "hbm is NULL (l.";
+
+const badfile badfiles[] = {
+    {"missing", [] {}, hbmnull},
+    {"empty", [] { writebytes("background.bmp", {}); }, hbmnull},
+    {"garbage",
+     [] {
+       std::vector<unsigned char> b = noise(400, 7);
+       b[0] = 'X';
+       writebytes("background.bmp", b);
+     },
+     hbmnull},
+    // The noise claims an absurd size: refused from the header.
+    {"bm_then_garbage",
+     [] {
+       std::vector<unsigned char> b = noise(400, 11);
+       b[0] = 'B';
+       b[1] = 'M';
+       writebytes("background.bmp", b);
+     },
+     "background too large: "},
+    {"header_cut_short",
+     [] {
+       std::vector<unsigned char> b = validfile();
+       b.resize(20);
+       writebytes("background.bmp", b);
+     },
+     hbmnull},
+    {"header_only",
+     [] {
+       std::vector<unsigned char> b = validfile();
+       b.resize(54);
+       writebytes("background.bmp", b);
+     },
+     hbmnull},
+    {"half_the_pixels",
+     [] {
+       std::vector<unsigned char> b = validfile();
+       b.resize(54 + (b.size() - 54) / 2);
+       writebytes("background.bmp", b);
+     },
+     hbmnull},
+    {"half_the_pixels_4bit",
+     [] {
+       std::vector<unsigned char> b = validfile("-type palette");
+       b.resize(b.size() - 12);
+       writebytes("background.bmp", b);
+     },
+     hbmnull},
+    {"rle8_cut_short",
+     [] {
+       std::vector<unsigned char> b = validfile("-type palette -compress RLE");
+       b.resize(b.size() - 20);
+       writebytes("background.bmp", b);
+     },
+     hbmnull},
+    {"rle8_index_outside_palette",
+     [] {
+       // The palette is cut down to 2 entries; the pixels use 8.
+       std::vector<unsigned char> b = validfile("-type palette -compress RLE");
+       put32(b, 46, 2);
+       writebytes("background.bmp", b);
+     },
+     hbmnull},
+    {"8bit_index_outside_palette",
+     [] {
+       std::vector<unsigned char> b = validfile("-type palette -compress RLE");
+       writebytes("step.bmp", b);
+       convert("step.bmp -compress none BMP3:background.bmp");
+       b = readbytes("background.bmp");
+       put32(b, 46, 2);
+       writebytes("background.bmp", b);
+     },
+     hbmnull},
+    {"unsupported_bit_count",
+     [] {
+       std::vector<unsigned char> b = validfile();
+       put16(b, 28, 3);
+       writebytes("background.bmp", b);
+     },
+     hbmnull},
+    {"zero_bit_count",
+     [] {
+       std::vector<unsigned char> b = validfile();
+       put16(b, 28, 0);
+       writebytes("background.bmp", b);
+     },
+     hbmnull},
+    {"zero_width", [] { writebytes("background.bmp", claiming(0, 5)); }, hbmnull},
+    {"zero_height", [] { writebytes("background.bmp", claiming(7, 0)); }, hbmnull},
+    {"negative_width",
+     [] { writebytes("background.bmp", claiming(static_cast<std::uint32_t>(-7), 5)); }, hbmnull},
+    {"pixel_data_past_the_end",
+     [] {
+       std::vector<unsigned char> b = validfile();
+       put32(b, 10, 1u << 30);
+       writebytes("background.bmp", b);
+     },
+     hbmnull},
+    // Sizes the limits allow, in a file far too short for them.
+    {"4000x4000_in_a_tiny_file", [] { writebytes("background.bmp", claiming(4000, 4000)); },
+     hbmnull},
+    {"largest_allowed_in_a_tiny_file", [] { writebytes("background.bmp", claiming(32768, 1024)); },
+     hbmnull},
+    {"rle8_claiming_4000x4000_cut_short",
+     [] {
+       std::vector<unsigned char> b = validfile("-type palette -compress RLE");
+       b.resize(b.size() - 2);  // drops the end-of-picture code
+       put32(b, 18, 4000);
+       put32(b, 22, 4000);
+       writebytes("background.bmp", b);
+     },
+     hbmnull},
+    // Sizes past the limits: refused from the header alone.
+    {"60000x60000", [] { writebytes("background.bmp", claiming(60000, 60000)); },
+     "background too large: 60000x60000 pixels claimed"},
+    {"20000x20000", [] { writebytes("background.bmp", claiming(20000, 20000)); },
+     "background too large: 20000x20000 pixels claimed"},
+    {"one_pixel_row_too_wide", [] { writebytes("background.bmp", claiming(32769, 1)); },
+     "background too large: 32769x1 pixels claimed"},
+    {"one_row_too_many_pixels", [] { writebytes("background.bmp", claiming(32768, 1025)); },
+     "background too large: 32768x1025 pixels claimed"},
+    {"topdown_height_int_min", [] { writebytes("background.bmp", claiming(7, 0x80000000u)); },
+     "background too large: 7x2147483648 pixels claimed"},
+    {"negative_width_int_min", [] { writebytes("background.bmp", claiming(0x80000000u, 5)); },
+     "background too large: 2147483648x5 pixels claimed"},
+    {"os2_header_65535x65535",
+     [] {
+       std::vector<unsigned char> b = validfile("", "BMP2");
+       put16(b, 18, 65535);
+       put16(b, 20, 65535);
+       writebytes("background.bmp", b);
+     },
+     "background too large: 65535x65535 pixels claimed"},
+    {"a_directory", [] { fs::create_directory("background.bmp"); }, hbmnull},
+    {"a_named_pipe", [] { ::mkfifo("background.bmp", 0600); }, hbmnull},
+};
+
+class loaderbadfile : public loader, public ::testing::WithParamInterface<badfile> {};
+
+TEST_P(loaderbadfile, leavesTheTextureEmptyAndLogsOneError) {
+  // A picture is loaded first: the failed load must not leave it behind.
+  ASSERT_TRUE(convert("-size 2x2 xc:'rgb(1,2,3)' BMP3:previous.bmp"));
+  loadbackground(texture, "previous.bmp");
+  ASSERT_EQ(texture.width, 2u);
+
+  GetParam().make();
+  logdelete();
+  loadbackground(texture, "background.bmp");
+
+  EXPECT_EQ(texture.width, 0u);
+  EXPECT_EQ(texture.height, 0u);
+  EXPECT_TRUE(texture.texels.empty());
+  const std::string log = logtext();
+  EXPECT_TRUE(log.starts_with(std::string("\nerr: ") + GetParam().err)) << log;
+  EXPECT_EQ(countof(log, "\nerr: "), 1u) << log;
+  EXPECT_EQ(countof(log, "\nmss: "), 0u) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(corpus, loaderbadfile, ::testing::ValuesIn(badfiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(loader, tooLargeRecordNamesTheLimits) {
+  writebytes("background.bmp", claiming(60000, 60000));
+  loadbackground(texture, "background.bmp");
+  EXPECT_NE(logtext().find("background too large: 60000x60000 pixels claimed, at most 33554432 "
+                           "pixels and 32768 a side (l."),
+            std::string::npos)
+      << logtext();
+}
+
+// A truncated uncompressed file is refused from its header and size, before
+// any pixel memory is set aside; the decoder's own failure would say so only
+// after allocating the whole picture.
+TEST_F(loader, truncatedFileIsRefusedBeforeDecoding) {
+  writebytes("background.bmp", claiming(4000, 4000));
+  platform::rgbimage image;
+  const platform::bitmapresult r = platform::readbitmap("background.bmp", image);
+  EXPECT_EQ(r.status, platform::bitmapstatus::unreadable);
+  EXPECT_EQ(r.detail, "pixel data shorter than the header claims");
+  EXPECT_EQ(r.width, 4000u);
+  EXPECT_EQ(r.height, 4000u);
+  EXPECT_TRUE(image.rgb.empty());
+
+  // The bound is the decoder's own: a 1-bit file of 7 pixels a row (1 byte of
+  // data, 3 of padding) goes on to the decoder without the last row's
+  // padding, which it does not need, and is refused one byte shorter.
+  writesource("source.ppm", two);
+  ASSERT_TRUE(convert("source.ppm -type palette BMP3:onebit.bmp"));
+  const std::vector<unsigned char> full = readbytes("onebit.bmp");
+  const std::size_t lastrow = get32(full, 10) + 4u * (ph - 1);
+  ASSERT_EQ(full.size(), lastrow + 4);
+  writebytes("background.bmp", {full.begin(), full.begin() + lastrow + 1});
+  EXPECT_EQ(platform::readbitmap("background.bmp", image).status, platform::bitmapstatus::ok);
+  writebytes("background.bmp", {full.begin(), full.begin() + lastrow});
+  EXPECT_EQ(platform::readbitmap("background.bmp", image).detail,
+            "pixel data shorter than the header claims");
+}
+
+}  // namespace
