@@ -12,38 +12,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 
-# std::source_location (used by the log) needs clang 15 or later with this
-# standard library; clang 14 has no __builtin_source_location.
-supports() {
-  command -v "$1" >/dev/null 2>&1 &&
-    printf '#include <source_location>\nint main() { return std::source_location::current().line() == 0; }\n' |
-      "$1" -std=c++20 -x c++ -fsyntax-only - 2>/dev/null
-}
-pick() {
-  for c in clang++-16 clang++-15 clang++; do
-    if supports "$c"; then echo "$c"; return; fi
-  done
-}
-cxx=$(pick)
-if [ -z "$cxx" ] && [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
-  echo "Installing clang-16 libclang-rt-16-dev for the fuzzer"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends clang-16 libclang-rt-16-dev
-  cxx=$(pick)
-fi
-if [ -z "$cxx" ]; then
-  echo "fuzz/run.sh: needs clang++ 15 or later with libFuzzer (Debian: clang-16 libclang-rt-16-dev)" >&2
-  exit 1
-fi
-
-# A build directory made with another compiler is made afresh.
+# The preset builds with clang++ (deps.sh installs clang and its libFuzzer
+# runtime). A build directory configured with another compiler is made afresh.
 fresh=()
 if [ -f build/fuzz/CMakeCache.txt ] &&
-  ! grep -qx "CMAKE_CXX_COMPILER:[A-Z]*=$(command -v "$cxx")" build/fuzz/CMakeCache.txt &&
-  ! grep -qx "CMAKE_CXX_COMPILER:[A-Z]*=$cxx" build/fuzz/CMakeCache.txt; then
+  ! grep -qx "CMAKE_CXX_COMPILER:[A-Z]*=\($(command -v clang++)\|clang++\)" build/fuzz/CMakeCache.txt; then
   fresh=(--fresh)
 fi
-cmake --preset fuzz "${fresh[@]}" -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
+cmake --preset fuzz "${fresh[@]}" >/dev/null
 cmake --build --preset fuzz -j"$(nproc)" --target loader_fuzz
 
 work=$(mktemp -d)
