@@ -42,11 +42,16 @@ TEST(gfxoutconvert, channelsRoundToNearestEven) {
 class gfxouttest : public ::testing::Test {
  protected:
   testsupport::scratchdir dir;
-  void TearDown() override { gfxout::release(); }
+};
+
+// Closes the display before the window it was opened on goes away.
+struct closeatexit {
+  ~closeatexit() { gfxout::release(); }
 };
 
 TEST_F(gfxouttest, copyHonoursAWidePitchAndLeavesThePaddingAlone) {
   memorywindow window(1300);
+  const closeatexit close;
   gfxout::init(&window, 320, 240);
   ASSERT_TRUE(window.open());
 
@@ -111,6 +116,7 @@ TEST_F(gfxouttest, failedSurfacesAreLoggedAndLeftAlone) {
 
 TEST_F(gfxouttest, failedLockSkipsTheFrameButStillFlipsAndLogsEachTime) {
   memorywindow window;
+  const closeatexit close;
   gfxout::init(&window, 320, 240);
   window.faillock = true;
   std::vector<color4> frame(320 * 240, color4(1.0f, 1.0f, 1.0f));
@@ -127,6 +133,7 @@ TEST_F(gfxouttest, failedLockSkipsTheFrameButStillFlipsAndLogsEachTime) {
 TEST_F(gfxouttest, releaseIsSafeTwiceAndReopens) {
   gfxout::release();  // nothing open yet
   memorywindow window;
+  const closeatexit close;
   gfxout::init(&window, 320, 240);
   EXPECT_EQ(gfxout::width(), 320u);
   gfxout::release();
@@ -140,6 +147,7 @@ TEST_F(gfxouttest, releaseIsSafeTwiceAndReopens) {
 
 TEST_F(gfxouttest, drawingContextWritesTheTextBoxBeforeTheFlip) {
   memorywindow window;
+  const closeatexit close;
   gfxout::init(&window, 320, 240);
   std::vector<color4> frame(320 * 240, color4(0.0f, 0.0f, 1.0f));
   gfxout::copy(frame.data());
