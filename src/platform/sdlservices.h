@@ -1,0 +1,41 @@
+// Input, clock and priority services on SDL: the keyboard state SDL keeps,
+// the mouse over the picture, SDL's millisecond clock.
+//
+// pump() handles the window's pending events once per frame: a request to
+// quit (the window closed, or Ctrl+C in the terminal) is remembered and then
+// reads as Escape held, so it ends the demo the way Escape does; Alt+Enter
+// switches between full screen and a window.
+#pragma once
+
+#include <SDL.h>
+
+#include "display/sdlwindow.h"
+#include "platform/services.h"
+
+namespace platform {
+
+class sdlservices final : public services {
+ public:
+  explicit sdlservices(const display::sdlwindow& window);
+
+  void pump() override;
+  bool keydown(int code) override;
+  point cursorpos() override;
+  void showcursor(bool show) override;
+  std::uint32_t clock() override;
+  bool raisepriority(int& error) override;
+
+  bool quitrequested() const { return quit_; }
+
+ private:
+  void togglefullscreen();
+
+  const display::sdlwindow& window_;
+  bool quit_ = false;
+};
+
+// The SDL key for a Windows virtual-key code: Escape, the digits and the
+// letters; SDLK_UNKNOWN for any other code.
+SDL_Keycode keyofvk(int code);
+
+}  // namespace platform

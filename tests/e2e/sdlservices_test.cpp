@@ -1,0 +1,156 @@
+#include "platform/sdlservices.h"
+
+#include "sdlfixture.h"
+
+namespace {
+
+using platform::keyofvk;
+using platform::sdlservices;
+namespace vk = platform::vk;
+
+TEST(sdlservices, VirtualKeyCodesMapToSdlKeys) {
+  const struct {
+    int code;
+    SDL_Keycode key;
+  } cases[] = {
+      {vk::escape, SDLK_ESCAPE},
+      {vk::f, SDLK_f},
+      {vk::a, SDLK_a},
+      {vk::s, SDLK_s},
+      {vk::d, SDLK_d},
+      {0x31, SDLK_1},
+      {0x39, SDLK_9},
+      {0x30, SDLK_0},
+      {0x5A, SDLK_z},
+      // Not keys of the demo's: no SDL key, and so never held.
+      {0x00, SDLK_UNKNOWN},
+      {-1, SDLK_UNKNOWN},
+      {0x0D, SDLK_UNKNOWN},
+      {0x20, SDLK_UNKNOWN},
+      {0x2F, SDLK_UNKNOWN},
+      {0x3A, SDLK_UNKNOWN},
+      {0x40, SDLK_UNKNOWN},
+      {0x5B, SDLK_UNKNOWN},
+      {0x61, SDLK_UNKNOWN},  // numeric keypad 1, not 'a'
+      {0x70, SDLK_UNKNOWN},  // F1
+      {0xFF, SDLK_UNKNOWN},
+      {0x146, SDLK_UNKNOWN},
+  };
+  for (const auto& c : cases) EXPECT_EQ(keyofvk(c.code), c.key) << std::hex << c.code;
+}
+
+class sdlservicestest : public sdlfixture {
+ protected:
+  void SetUp() override { SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT); }
+
+  static void push(Uint32 type) {
+    SDL_Event event{};
+    event.type = type;
+    ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+  }
+  static void pushwindowclose(SDL_Window* w) {
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.event = SDL_WINDOWEVENT_CLOSE;
+    event.window.windowID = SDL_GetWindowID(w);
+    ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+  }
+  static void pushkey(SDL_Window* w, SDL_Keycode key, Uint16 mod, Uint8 repeat) {
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.windowID = SDL_GetWindowID(w);
+    event.key.state = SDL_PRESSED;
+    event.key.repeat = repeat;
+    event.key.keysym.sym = key;
+    event.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+    event.key.keysym.mod = mod;
+    ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+  }
+};
+
+// Closing the window (or Ctrl+C, which SDL turns into a quit event) reads as
+// Escape held from then on, so the frame loop ends as on Escape.
+TEST_F(sdlservicestest, QuitRequestReadsAsEscape) {
+  for (const bool byclose : {false, true}) {
+    SCOPED_TRACE(byclose ? "window closed" : "quit event");
+    display::sdlwindow window(makewindow(320, 240));
+    sdlservices services(window);
+    services.pump();
+    EXPECT_FALSE(services.keydown(vk::escape));
+    if (byclose) {
+      pushwindowclose(window.handle());
+    } else {
+      push(SDL_QUIT);
+    }
+    EXPECT_FALSE(services.keydown(vk::escape));  // not before the next pump
+    services.pump();
+    EXPECT_TRUE(services.keydown(vk::escape));
+    EXPECT_FALSE(services.keydown(vk::f));  // only Escape
+    EXPECT_FALSE(services.keydown(0x07));
+    services.pump();
+    EXPECT_TRUE(services.keydown(vk::escape));  // and it stays
+  }
+}
+
+TEST_F(sdlservicestest, NoKeyHeldReadsFalse) {
+  display::sdlwindow window(makewindow(320, 240));
+  sdlservices services(window);
+  services.pump();
+  for (int code = -2; code < 0x200; ++code) EXPECT_FALSE(services.keydown(code)) << code;
+}
+
+// Alt+Enter toggles full screen; Enter alone or a held-down repeat does not.
+TEST_F(sdlservicestest, AltEnterTogglesFullScreen) {
+  display::sdlwindow window(makewindow(640, 480));
+  SDL_Window* w = window.handle();
+  sdlservices services(window);
+  const auto full = [w] { return (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0; };
+  ASSERT_FALSE(full());
+
+  const struct {
+    SDL_Keycode key;
+    Uint16 mod;
+    Uint8 repeat;
+    bool after;
+  } steps[] = {
+      {SDLK_RETURN, KMOD_NONE, 0, false}, {SDLK_RETURN, KMOD_LALT, 0, true},
+      {SDLK_RETURN, KMOD_LALT, 1, true},  {SDLK_KP_ENTER, KMOD_RALT, 0, false},
+      {SDLK_f, KMOD_LALT, 0, false},      {SDLK_RETURN, KMOD_LALT | KMOD_LSHIFT, 0, true},
+      {SDLK_RETURN, KMOD_LCTRL, 0, true},
+  };
+  int i = 0;
+  for (const auto& s : steps) {
+    SCOPED_TRACE(i++);
+    pushkey(w, s.key, s.mod, s.repeat);
+    services.pump();
+    EXPECT_EQ(full(), s.after);
+  }
+}
+
+TEST_F(sdlservicestest, CursorPositionIsInPicturePixels) {
+  display::sdlwindow window(makewindow(800, 480));  // scale 2, bars 80 wide
+  ASSERT_TRUE(window.createprimary(320, 240));
+  sdlservices services(window);
+  const struct {
+    int x, y;
+    platform::point want;
+  } cases[] = {{80, 0, {0, 0}}, {0, 0, {-40, 0}}, {400, 240, {160, 120}}, {799, 479, {359, 239}}};
+  for (const auto& c : cases) {
+    SDL_WarpMouseInWindow(window.handle(), c.x, c.y);
+    services.pump();
+    const platform::point p = services.cursorpos();
+    EXPECT_EQ(p.x, c.want.x) << c.x << "," << c.y;
+    EXPECT_EQ(p.y, c.want.y) << c.x << "," << c.y;
+  }
+}
+
+TEST_F(sdlservicestest, ShowCursorHidesAndShows) {
+  display::sdlwindow window(makewindow(320, 240));
+  sdlservices services(window);
+  services.showcursor(false);
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+  services.showcursor(true);
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+}
+
+}  // namespace
