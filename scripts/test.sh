@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the release build, the same suite under
-# AddressSanitizer + UndefinedBehaviorSanitizer, and the bitmap loader's
-# fuzzer for a bounded time.
+# Builds and runs every test: the release build, the bitmap loader's fuzzer
+# for a bounded time, and the same suite under AddressSanitizer +
+# UndefinedBehaviorSanitizer (last, so that CTest's summary closes the run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,12 +14,11 @@ cmake --preset release >/dev/null
 cmake --build --preset release -j"$jobs"
 ctest --preset release -j"$jobs"
 
+echo "== loader fuzzing (${fuzzseconds}s)"
+bash fuzz/run.sh "$fuzzseconds"
+
 echo "== sanitizer build"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j"$jobs"
 ctest --preset asan -j"$jobs"
 
-if [ -f fuzz/run.sh ]; then
-  echo "== loader fuzzing (${fuzzseconds}s)"
-  bash fuzz/run.sh "$fuzzseconds"
-fi
