@@ -11,6 +11,13 @@
 // fuzzer's own (the working directory is restored after it, so that relative
 // corpus paths keep working), and the log is removed after every input. Give
 // -artifact_prefix an absolute path: a crash report is written from inside.
+//
+// Every allocation SDL makes is watched: an input that makes SDL ask for more
+// than its file could legitimately need fails. Uncompressed pixel data must
+// be in the file, so such a file may cost at most 24 bytes a byte (a 1-bit
+// picture's 8-bit RGB copy); run-length codes can describe a whole picture in
+// a few bytes, so a compressed file may cost what the largest picture
+// accepted costs.
 #include <unistd.h>
 
 #include <cstddef>
@@ -22,6 +29,8 @@
 
 #include "demo/errorlog.h"
 #include "demo/texture.h"
+#include "platform/bitmapheader.h"
+#include "sdlallocwatch.h"
 
 namespace {
 
@@ -55,6 +64,19 @@ void checktexture(const texturemap& tex) {
   }
 }
 
+// The most SDL may ask for at once while loading `data`.
+std::size_t allocationbudget(const std::uint8_t* data, std::size_t size) {
+  constexpr std::size_t slack = std::size_t{64} << 10;  // SDL's own bookkeeping
+  const auto le32 = [data](std::size_t at) {
+    return data[at] | (data[at + 1] << 8) | (data[at + 2] << 16) |
+           (std::uint32_t{data[at + 3]} << 24);
+  };
+  const std::uint32_t compression = size >= 34 && le32(14) >= 40 ? le32(30) : 0;
+  if (compression == platform::bi_rle8 || compression == platform::bi_rle4)
+    return 3 * platform::maxbitmappixels + slack;
+  return 24 * size + slack;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -63,6 +85,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   workdir = pattern;
   startdir = std::filesystem::current_path();
   std::atexit(removeworkdir);
+  if (!sdlallocwatch::install()) fail("cannot watch SDL's allocations");
   return 0;
 }
 
@@ -74,7 +97,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fclose(f);
 
   texturemap tex;
+  sdlallocwatch::reset();
   loadbackground(tex, "background.bmp");
+  if (sdlallocwatch::largest() > allocationbudget(data, size)) {
+    std::fprintf(stderr, "loader_fuzz: SDL asked for %zu bytes for a %zu-byte file\n",
+                 sdlallocwatch::largest(), size);
+    std::abort();
+  }
   checktexture(tex);
   freetexture(tex);
   if (tex.width != 0 || tex.height != 0 || !tex.texels.empty()) fail("freetexture left texels");

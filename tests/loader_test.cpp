@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "demo/errorlog.h"
 #include "demo/texture.h"
 #include "platform/bitmapfile.h"
+#include "sdlallocwatch.h"
 #include "testsupport.h"
 
 namespace {
@@ -451,8 +453,9 @@ std::vector<unsigned char> noise(std::size_t n, std::uint32_t seed) {
 
 struct badfile {
   const char* name;
-  void (*make)();   // writes (or not) "background.bmp" in the working directory
-  const char* err;  // the start of the one error record it must give
+  void (*make)();      // writes (or not) "background.bmp" in the working directory
+  const char* err;     // the start of the first error record it must give
+  const char* reason;  // the reason the second record gives, or nullptr for none
 };
 
 std::ostream& operator<<(std::ostream& os, const badfile& b) {
@@ -462,16 +465,16 @@ std::ostream& operator<<(std::ostream& os, const badfile& b) {
 constexpr const char* hbmnull = "hbm is NULL (l.";
 
 const badfile badfiles[] = {
-    {"missing", [] {}, hbmnull},
-    {"empty", [] { writebytes("background.bmp", {}); }, hbmnull},
+    {"missing", [] {}, hbmnull, nullptr},
+    {"empty", [] { writebytes("background.bmp", {}); }, hbmnull, "not a bitmap file"},
     {"garbage",
      [] {
        std::vector<unsigned char> b = noise(400, 7);
        b[0] = 'X';
        writebytes("background.bmp", b);
      },
-     hbmnull},
-    // The noise claims an absurd size: refused from the header.
+     hbmnull, "not a bitmap file"},
+    // The noise claims no header size a bitmap has: refused from the header.
     {"bm_then_garbage",
      [] {
        std::vector<unsigned char> b = noise(400, 11);
@@ -479,42 +482,42 @@ const badfile badfiles[] = {
        b[1] = 'M';
        writebytes("background.bmp", b);
      },
-     "background too large: "},
+     hbmnull, "unknown header size"},
     {"header_cut_short",
      [] {
        std::vector<unsigned char> b = validfile();
        b.resize(20);
        writebytes("background.bmp", b);
      },
-     hbmnull},
+     hbmnull, "header cut short"},
     {"header_only",
      [] {
        std::vector<unsigned char> b = validfile();
        b.resize(54);
        writebytes("background.bmp", b);
      },
-     hbmnull},
+     hbmnull, "pixel data shorter than the header claims"},
     {"half_the_pixels",
      [] {
        std::vector<unsigned char> b = validfile();
        b.resize(54 + (b.size() - 54) / 2);
        writebytes("background.bmp", b);
      },
-     hbmnull},
+     hbmnull, "pixel data shorter than the header claims"},
     {"half_the_pixels_4bit",
      [] {
        std::vector<unsigned char> b = validfile("-type palette");
        b.resize(b.size() - 12);
        writebytes("background.bmp", b);
      },
-     hbmnull},
+     hbmnull, "pixel data shorter than the header claims"},
     {"rle8_cut_short",
      [] {
        std::vector<unsigned char> b = validfile("-type palette -compress RLE");
        b.resize(b.size() - 20);
        writebytes("background.bmp", b);
      },
-     hbmnull},
+     hbmnull, "cannot decode: "},
     {"rle8_index_outside_palette",
      [] {
        // The palette is cut down to 2 entries; the pixels use 8.
@@ -522,7 +525,7 @@ const badfile badfiles[] = {
        put32(b, 46, 2);
        writebytes("background.bmp", b);
      },
-     hbmnull},
+     hbmnull, "pixel outside the palette"},
     {"8bit_index_outside_palette",
      [] {
        std::vector<unsigned char> b = validfile("-type palette -compress RLE");
@@ -532,37 +535,40 @@ const badfile badfiles[] = {
        put32(b, 46, 2);
        writebytes("background.bmp", b);
      },
-     hbmnull},
+     hbmnull, "cannot decode: "},  // the decoder checks uncompressed indices itself
     {"unsupported_bit_count",
      [] {
        std::vector<unsigned char> b = validfile();
        put16(b, 28, 3);
        writebytes("background.bmp", b);
      },
-     hbmnull},
+     hbmnull, "unsupported format: 3 bits per pixel"},
     {"zero_bit_count",
      [] {
        std::vector<unsigned char> b = validfile();
        put16(b, 28, 0);
        writebytes("background.bmp", b);
      },
-     hbmnull},
-    {"zero_width", [] { writebytes("background.bmp", claiming(0, 5)); }, hbmnull},
-    {"zero_height", [] { writebytes("background.bmp", claiming(7, 0)); }, hbmnull},
+     hbmnull, "unsupported format: 0 bits per pixel"},
+    {"zero_width", [] { writebytes("background.bmp", claiming(0, 5)); }, hbmnull,
+     "picture has no pixels"},
+    {"zero_height", [] { writebytes("background.bmp", claiming(7, 0)); }, hbmnull,
+     "picture has no pixels"},
     {"negative_width",
-     [] { writebytes("background.bmp", claiming(static_cast<std::uint32_t>(-7), 5)); }, hbmnull},
+     [] { writebytes("background.bmp", claiming(static_cast<std::uint32_t>(-7), 5)); }, hbmnull,
+     "negative width"},
     {"pixel_data_past_the_end",
      [] {
        std::vector<unsigned char> b = validfile();
        put32(b, 10, 1u << 30);
        writebytes("background.bmp", b);
      },
-     hbmnull},
+     hbmnull, "pixel data shorter than the header claims"},
     // Sizes the limits allow, in a file far too short for them.
     {"4000x4000_in_a_tiny_file", [] { writebytes("background.bmp", claiming(4000, 4000)); },
-     hbmnull},
+     hbmnull, "pixel data shorter than the header claims"},
     {"largest_allowed_in_a_tiny_file", [] { writebytes("background.bmp", claiming(32768, 1024)); },
-     hbmnull},
+     hbmnull, "pixel data shorter than the header claims"},
     {"rle8_claiming_4000x4000_cut_short",
      [] {
        std::vector<unsigned char> b = validfile("-type palette -compress RLE");
@@ -571,20 +577,20 @@ const badfile badfiles[] = {
        put32(b, 22, 4000);
        writebytes("background.bmp", b);
      },
-     hbmnull},
+     hbmnull, "cannot decode: "},
     // Sizes past the limits: refused from the header alone.
     {"60000x60000", [] { writebytes("background.bmp", claiming(60000, 60000)); },
-     "background too large: 60000x60000 pixels claimed"},
+     "background too large: 60000x60000 pixels claimed", nullptr},
     {"20000x20000", [] { writebytes("background.bmp", claiming(20000, 20000)); },
-     "background too large: 20000x20000 pixels claimed"},
+     "background too large: 20000x20000 pixels claimed", nullptr},
     {"one_pixel_row_too_wide", [] { writebytes("background.bmp", claiming(32769, 1)); },
-     "background too large: 32769x1 pixels claimed"},
+     "background too large: 32769x1 pixels claimed", nullptr},
     {"one_row_too_many_pixels", [] { writebytes("background.bmp", claiming(32768, 1025)); },
-     "background too large: 32768x1025 pixels claimed"},
+     "background too large: 32768x1025 pixels claimed", nullptr},
     {"topdown_height_int_min", [] { writebytes("background.bmp", claiming(7, 0x80000000u)); },
-     "background too large: 7x2147483648 pixels claimed"},
+     "background too large: 7x2147483648 pixels claimed", nullptr},
     {"negative_width_int_min", [] { writebytes("background.bmp", claiming(0x80000000u, 5)); },
-     "background too large: 2147483648x5 pixels claimed"},
+     "background too large: 2147483648x5 pixels claimed", nullptr},
     {"os2_header_65535x65535",
      [] {
        std::vector<unsigned char> b = validfile("", "BMP2");
@@ -592,9 +598,9 @@ const badfile badfiles[] = {
        put16(b, 20, 65535);
        writebytes("background.bmp", b);
      },
-     "background too large: 65535x65535 pixels claimed"},
-    {"a_directory", [] { fs::create_directory("background.bmp"); }, hbmnull},
-    {"a_named_pipe", [] { ::mkfifo("background.bmp", 0600); }, hbmnull},
+     "background too large: 65535x65535 pixels claimed", nullptr},
+    {"a_directory", [] { fs::create_directory("background.bmp"); }, hbmnull, "not a regular file"},
+    {"a_named_pipe", [] { ::mkfifo("background.bmp", 0600); }, hbmnull, "not a regular file"},
 };
 
 class loaderbadfile : public loader, public ::testing::WithParamInterface<badfile> {};
@@ -614,7 +620,12 @@ TEST_P(loaderbadfile, leavesTheTextureEmptyAndLogsOneError) {
   EXPECT_TRUE(texture.texels.empty());
   const std::string log = logtext();
   EXPECT_TRUE(log.starts_with(std::string("\nerr: ") + GetParam().err)) << log;
-  EXPECT_EQ(countof(log, "\nerr: "), 1u) << log;
+  const char* reason = GetParam().reason;
+  EXPECT_EQ(countof(log, "\nerr: "), reason != nullptr ? 2u : 1u) << log;
+  if (reason != nullptr) {
+    EXPECT_NE(log.find(std::string("\nerr: background.bmp refused: ") + reason), std::string::npos)
+        << log;
+  }
   EXPECT_EQ(countof(log, "\nmss: "), 0u) << log;
 }
 
@@ -656,6 +667,209 @@ TEST_F(loader, truncatedFileIsRefusedBeforeDecoding) {
   writebytes("background.bmp", {full.begin(), full.begin() + lastrow});
   EXPECT_EQ(platform::readbitmap("background.bmp", image).detail,
             "pixel data shorter than the header claims");
+}
+
+// ---------------------------------------------------------------------------
+// Tiny hostile headers. SDL's decoder sizes and clears its whole surface from
+// the header before it reads a pixel, so each of these would make it set
+// aside what the header claims (up to 16 GB) if the header check let it
+// through. Each is refused from its header, and SDL is never asked for more
+// than a few kilobytes.
+
+// A file of `size` bytes (zeros past the fields) whose header says what the
+// arguments say. `offset` 0 puts the pixel data right after the header.
+std::vector<unsigned char> headerfile(std::uint32_t infosize, std::int64_t width,
+                                      std::int64_t height, std::uint32_t bits,
+                                      std::uint32_t compression, std::size_t size,
+                                      std::uint32_t offset = 0, std::uint32_t colours = 0) {
+  std::vector<unsigned char> b(std::max<std::size_t>(size, 14 + 40 + 12), 0);
+  b[0] = 'B';
+  b[1] = 'M';
+  put32(b, 2, static_cast<std::uint32_t>(size));
+  put32(b, 10, offset != 0 ? offset : 14 + infosize);
+  put32(b, 14, infosize);
+  if (infosize == 12) {
+    put16(b, 18, static_cast<std::uint32_t>(width));
+    put16(b, 20, static_cast<std::uint32_t>(height));
+    put16(b, 22, 1);
+    put16(b, 24, bits);
+  } else {
+    put32(b, 18, static_cast<std::uint32_t>(width));
+    put32(b, 22, static_cast<std::uint32_t>(height));
+    put16(b, 26, 1);
+    put16(b, 28, bits);
+    put32(b, 30, compression);
+    put32(b, 46, colours);
+  }
+  b.resize(size);
+  return b;
+}
+
+struct hostile {
+  const char* name;
+  std::vector<unsigned char> bytes;
+  const char* record;  // what the log's error records must hold
+};
+
+std::ostream& operator<<(std::ostream& os, const hostile& h) {
+  return os << h.name;
+}
+
+std::vector<unsigned char> frombase64(const std::string& text) {
+  std::vector<unsigned char> out;
+  std::uint32_t acc = 0;
+  int bits = 0;
+  for (char c : text) {
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const std::size_t v = alphabet.find(c);
+    if (v == std::string::npos) continue;
+    acc = (acc << 6) | static_cast<std::uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<unsigned char>(acc >> bits));
+    }
+  }
+  return out;
+}
+
+constexpr std::uint32_t rgb0 = 0, rle8 = 1, rle4 = 2, fields = 3;
+constexpr const char* cutshort = "refused: header cut short";
+constexpr const char* tooshort = "refused: pixel data shorter than the header claims";
+constexpr const char* unknowncompression = "refused: unknown compression ";
+constexpr const char* unsupported = "refused: unsupported format: ";
+
+std::vector<hostile> hostileheaders() {
+  std::vector<hostile> cases = {
+      // OS/2 core headers: 16-bit sizes, no compression field.
+      {"os2_65535x65534x24_cut_before_the_bit_count",
+       frombase64("Qk1KAAAaAAAAAAAAAAAMAAAA///+/wEAGA=="), cutshort},
+      {"os2_65535x65534x24", headerfile(12, 65535, 65534, 24, rgb0, 26),
+       "background too large: 65535x65534"},
+      {"os2_65535x65534x32", headerfile(12, 65535, 65534, 32, rgb0, 26),
+       "background too large: 65535x65534"},
+      {"os2_8192x4096x24", headerfile(12, 8192, 4096, 24, rgb0, 26), tooshort},
+      {"os2_8192x4096x32", headerfile(12, 8192, 4096, 32, rgb0, 26 + 4096),
+       "refused: unsupported format: 32 bits"},
+      {"os2_8192x4096x16", headerfile(12, 8192, 4096, 16, rgb0, 26 + 4096), unsupported},
+      {"os2_pixels_inside_the_header", headerfile(12, 8, 8, 24, rgb0, 4096, 20),
+       "refused: pixel data overlaps the header"},
+      // Windows headers cut short: sizes known, format not.
+      {"v3_8192x4096_cut_at_29_bytes", headerfile(40, 8192, 4096, 32, rgb0, 29), cutshort},
+      {"v3_8192x4096_cut_at_33_bytes", headerfile(40, 8192, 4096, 32, rgb0, 33), cutshort},
+      {"v3_8192x4096_cut_at_53_bytes", headerfile(40, 8192, 4096, 32, rgb0, 53), cutshort},
+      {"v5_cut_inside_the_header", headerfile(124, 8192, 4096, 32, fields, 100), cutshort},
+      {"v3_bitfields_cut_before_the_masks", headerfile(40, 8192, 4096, 32, fields, 60), cutshort},
+      {"file_header_only", headerfile(40, 8192, 4096, 32, rgb0, 16), cutshort},
+      // Header sizes no bitmap has, or OS/2 2.x ones whose fields mean other things.
+      {"header_size_16", headerfile(16, 8192, 4096, 32, rgb0, 54),
+       "refused: unknown header size 16"},
+      {"header_size_41", headerfile(41, 8192, 4096, 32, rgb0, 55),
+       "refused: unknown header size 41"},
+      {"header_size_64", headerfile(64, 8192, 4096, 32, rgb0, 78),
+       "refused: unknown header size 64"},
+      {"header_size_huge", headerfile(0xFFFFFFF0u, 8192, 4096, 32, rgb0, 54),
+       "refused: unknown header size 4294967280"},
+      // Compressions the decoder would take for raw pixels.
+      {"compression_4", headerfile(40, 8192, 4096, 32, 4, 54), unknowncompression},
+      {"compression_5", headerfile(40, 8192, 4096, 32, 5, 54), unknowncompression},
+      {"compression_6", headerfile(40, 8192, 4096, 32, 6, 54), unknowncompression},
+      {"compression_max_int", headerfile(40, 8192, 4096, 32, 0x7fffffff, 54),
+       "refused: unknown compression 2147483647"},
+      // Bit counts no decoder lists, and formats that do not go together.
+      {"bit_count_12", headerfile(40, 8192, 4096, 12, rgb0, 54),
+       "refused: unsupported format: 12 bits"},
+      {"bit_count_15", headerfile(40, 8192, 4096, 15, rgb0, 54),
+       "refused: unsupported format: 15 bits"},
+      {"bit_count_64", headerfile(40, 8192, 4096, 64, rgb0, 54), unsupported},
+      {"rle8_at_4_bits", headerfile(40, 8192, 4096, 4, rle8, 54), unsupported},
+      {"rle4_at_8_bits", headerfile(40, 8192, 4096, 8, rle4, 54), unsupported},
+      {"bitfields_at_24_bits", headerfile(40, 8192, 4096, 24, fields, 66), unsupported},
+      {"bitfields_at_8_bits", headerfile(40, 8192, 4096, 8, fields, 66), unsupported},
+      // Uncompressed pixel data the file cannot hold, at the largest size allowed.
+      {"v3_8192x4096x32", headerfile(40, 8192, 4096, 32, rgb0, 54), tooshort},
+      {"v3_8192x4096x1", headerfile(40, 8192, 4096, 1, rgb0, 54 + 8), tooshort},
+      {"v5_8192x4096x16_bitfields", headerfile(124, 8192, 4096, 16, fields, 138), tooshort},
+      {"v3_4096x8192x24_topdown", headerfile(40, 4096, -8192, 24, rgb0, 54), tooshort},
+      // Compressed data: within the size limits, but not where it could be read.
+      {"rle8_topdown", headerfile(40, 8192, -4096, 8, rle8, 2000),
+       "refused: compressed picture stored top row first"},
+      {"rle8_data_past_the_end", headerfile(40, 8192, 4096, 8, rle8, 1078, 1078),
+       "refused: pixel data starts past the end of the file"},
+      {"rle8_data_inside_the_header", headerfile(40, 8192, 4096, 8, rle8, 2000, 30),
+       "refused: pixel data overlaps the header"},
+      {"palette_longer_than_8_bits_index", headerfile(40, 8192, 4096, 8, rle8, 2000, 0, 257),
+       "refused: palette longer than the bit count allows"},
+      {"palette_longer_than_1_bit_indexes", headerfile(40, 64, 64, 1, rgb0, 4096, 0, 3),
+       "refused: palette longer than the bit count allows"},
+      // Nonsense sizes.
+      {"width_0", headerfile(40, 0, 4096, 32, rgb0, 54), "refused: picture has no pixels"},
+      {"height_0", headerfile(40, 8192, 0, 32, rgb0, 54), "refused: picture has no pixels"},
+      {"negative_width", headerfile(40, -8192, 4096, 32, rgb0, 54), "refused: negative width"},
+      {"os2_width_0", headerfile(12, 0, 4096, 24, rgb0, 26), "refused: picture has no pixels"},
+  };
+  return cases;
+}
+
+class loaderhostile : public loader, public ::testing::WithParamInterface<hostile> {};
+
+TEST_P(loaderhostile, isRefusedFromItsHeaderBeforeSDLAllocatesForIt) {
+  ASSERT_TRUE(sdlallocwatch::install());
+  writebytes("background.bmp", GetParam().bytes);
+  sdlallocwatch::reset();
+  loadbackground(texture, "background.bmp");
+
+  EXPECT_EQ(texture.width, 0u);
+  EXPECT_TRUE(texture.texels.empty());
+  EXPECT_NE(logtext().find(GetParam().record), std::string::npos) << logtext();
+  // A few kilobytes: SDL's own bookkeeping at most, never a surface.
+  EXPECT_LE(sdlallocwatch::largest(), std::size_t{64} << 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(headers, loaderhostile, ::testing::ValuesIn(hostileheaders()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What a compressed file may cost: its run codes can describe a whole picture
+// in a few bytes (a delta code skips up to 255 rows at a time, and the end
+// code may come at once), so any RLE file within the size limits may cost what
+// a real picture of its size costs. SDL's largest request is then the 8-bit
+// RGB copy of the picture, 3 bytes a pixel.
+TEST_F(loader, compressedPictureCostsWhatItsSizeCosts) {
+  ASSERT_TRUE(sdlallocwatch::install());
+  constexpr std::uint32_t w = 1024, h = 512;
+  // 256-colour palette, then the end-of-picture code alone.
+  std::vector<unsigned char> b = headerfile(40, w, h, 8, rle8, 54 + 1024 + 2);
+  b[54 + 1024] = 0;
+  b[54 + 1024 + 1] = 1;
+  writebytes("background.bmp", b);
+  sdlallocwatch::reset();
+  loadbackground(texture, "background.bmp");
+
+  ASSERT_EQ(texture.width, w) << logtext();
+  ASSERT_EQ(texture.height, h);
+  EXPECT_EQ(texture.texels[0], color4(0.0f, 0.0f, 0.0f));  // palette entry 0 everywhere
+  EXPECT_GE(sdlallocwatch::largest(), std::size_t{w} * h);
+  EXPECT_LE(sdlallocwatch::largest(), std::size_t{w} * h * 3 + (std::size_t{64} << 10));
+}
+
+// An uncompressed file can only ask for memory in proportion to its own size:
+// its pixel data must be in the file. The widest ratio is a 1-bit picture,
+// whose 8-bit RGB copy takes 24 bytes for every byte of the file.
+TEST_F(loader, uncompressedPictureCostsInProportionToTheFile) {
+  ASSERT_TRUE(sdlallocwatch::install());
+  constexpr std::uint32_t w = 1024, h = 512;
+  const std::size_t size = 62 + std::size_t{w} / 8 * h;
+  std::vector<unsigned char> b = headerfile(40, w, h, 1, rgb0, size, 62);
+  put32(b, 58, 0x00FFFFFF);  // palette entry 1 is white
+  for (std::size_t i = 62; i < size; ++i) b[i] = 0x55;
+  writebytes("background.bmp", b);
+  sdlallocwatch::reset();
+  loadbackground(texture, "background.bmp");
+
+  ASSERT_EQ(texture.width, w) << logtext();
+  EXPECT_EQ(texture.texels[0], color4(0.0f, 0.0f, 0.0f));
+  EXPECT_EQ(texture.texels[1], color4(1.0f, 1.0f, 1.0f));
+  EXPECT_LE(sdlallocwatch::largest(), size * 24 + (std::size_t{64} << 10));
 }
 
 }  // namespace

@@ -34,6 +34,9 @@ void loadbackground(texturemap& tex, const char* filename) {
   }
   if (result.status != platform::bitmapstatus::ok) {
     logerr("hbm is NULL");
+    // A file that is there but refused gets a second record saying why; a
+    // missing picture is an ordinary set-up and says nothing more.
+    if (result.present) logerr(std::string(filename) + " refused: " + result.detail);
     return;
   }
 

@@ -3,23 +3,31 @@
 // and converted to 8-bit RGB. Narrower channels come out of SDL widened to
 // the full 0..255 range (a 5-bit 31 becomes 255).
 //
-// Before SDL sees the file, its header is read here, from the same open file:
-// - SDL allocates the whole surface from the header before it reads a single
-//   pixel, so a few bytes claiming a huge picture could take the machine's
-//   memory. Such a header is refused as too large.
-// - An uncompressed picture whose pixel data cannot fit in the file is
-//   refused as unreadable without allocating anything; SDL would only find
-//   out after allocating and clearing the surface.
-// Only regular files are opened: a named pipe called "background.bmp" would
-// otherwise block the program in open() for ever.
+// SDL sizes and clears its whole surface from the header before it reads a
+// single pixel, and it decodes whatever header it is given as best it can. So
+// SDL only ever sees a file whose header checkbitmapheader() has read in full
+// and accepted: a known layout, a size within the limits and, uncompressed,
+// pixel data that fits in the file. Everything else is refused from the
+// header without allocating anything in proportion to what it claims.
+//
+// The file is opened once, without blocking (a named pipe called
+// "background.bmp" would otherwise hold the program in open() for ever), and
+// the opened descriptor is the one checked and read, so nothing can be
+// swapped in between.
 #include "platform/bitmapfile.h"
 
 #include <SDL.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -33,75 +41,35 @@ struct surfacefree {
 };
 using surfaceptr = std::unique_ptr<SDL_Surface, surfacefree>;
 
-std::uint32_t le16(const unsigned char* p) {
-  return p[0] | (p[1] << 8);
-}
-std::uint32_t le32(const unsigned char* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t{p[3]} << 24);
-}
-std::int64_t magnitude(std::int32_t v) {
-  return v < 0 ? -std::int64_t{v} : v;
-}
+// Owns a file descriptor until it is handed on.
+class fdholder {
+ public:
+  explicit fdholder(int fd) : fd_(fd) {}
+  ~fdholder() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  fdholder(const fdholder&) = delete;
+  fdholder& operator=(const fdholder&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
 
-constexpr std::uint32_t bi_rgb = 0;
-constexpr std::uint32_t bi_bitfields = 3;
-
-// What the file's header claims.
-struct header {
-  std::int64_t width = 0;   // magnitude of the stored value
-  std::int64_t height = 0;  // magnitude: negative heights mark top-down files
-  std::uint32_t bitcount = 0;
-  std::uint32_t compression = bi_rgb;
-  std::uint32_t pixeloffset = 0;  // where the pixel data starts
+ private:
+  int fd_;
 };
 
-// Reads the header from the start of `rw`. False if it is too short to tell
-// the size or not a bitmap; SDL then judges the file itself. A header cut
-// short after the size leaves `bitcount` 0 (unknown).
-bool readheader(SDL_RWops* rw, header& out) {
-  unsigned char h[34] = {};
-  const std::size_t got = SDL_RWread(rw, h, 1, sizeof h);
-  if (got < 26 || h[0] != 'B' || h[1] != 'M') return false;
-  out.pixeloffset = le32(h + 10);
-  const std::uint32_t infosize = le32(h + 14);
-  if (infosize == 12) {  // OS/2 core header: 16-bit unsigned sizes, never compressed
-    out.width = le16(h + 18);
-    out.height = le16(h + 20);
-    out.bitcount = le16(h + 24);
-    out.compression = bi_rgb;
-    return true;
+// Reads up to `buffer.size()` bytes from the start of the file; the count
+// read, or -1 on a read error.
+long readstart(int fd, std::span<unsigned char> buffer) {
+  std::size_t got = 0;
+  while (got < buffer.size()) {
+    const ssize_t n =
+        ::pread(fd, buffer.data() + got, buffer.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
   }
-  if (infosize < 16) return false;
-  out.width = magnitude(static_cast<std::int32_t>(le32(h + 18)));
-  out.height = magnitude(static_cast<std::int32_t>(le32(h + 22)));
-  if (got < sizeof h) return true;
-  out.bitcount = le16(h + 28);
-  out.compression = le32(h + 30);
-  return true;
-}
-
-// The fewest bytes a file needs to hold the pixel data its header describes,
-// or 0 when that cannot be told (compressed data, unusual depths). The last
-// row's padding is not counted, so this never asks for more than SDL reads.
-std::uint64_t leastfilesize(const header& h) {
-  if (h.compression != bi_rgb && h.compression != bi_bitfields) return 0;
-  switch (h.bitcount) {
-    case 1:
-    case 2:
-    case 4:
-    case 8:
-    case 16:
-    case 24:
-    case 32:
-      break;
-    default:
-      return 0;
-  }
-  if (h.width == 0 || h.height == 0) return 0;
-  const auto bits = static_cast<std::uint64_t>(h.width) * h.bitcount;
-  const std::uint64_t rowbytes = (bits + 7) / 8;
-  const std::uint64_t pitch = (bits + 31) / 32 * 4;
-  return h.pixeloffset + pitch * static_cast<std::uint64_t>(h.height - 1) + rowbytes;
+  return static_cast<long>(got);
 }
 
 // SDL checks palette indices of uncompressed pictures but not of RLE data;
@@ -124,9 +92,16 @@ bitmapresult readbitmap(const char* filename, rgbimage& out) {
   out = rgbimage{};
   bitmapresult result;
 
-  struct stat info;
-  if (::stat(filename, &info) != 0) {
+  fdholder fd(::open(filename, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    result.present = errno != ENOENT && errno != ENOTDIR;
     result.detail = std::string("cannot open: ") + std::strerror(errno);
+    return result;
+  }
+  result.present = true;
+  struct stat info;
+  if (::fstat(fd.get(), &info) != 0) {
+    result.detail = std::string("cannot read: ") + std::strerror(errno);
     return result;
   }
   if (!S_ISREG(info.st_mode)) {
@@ -134,41 +109,49 @@ bitmapresult readbitmap(const char* filename, rgbimage& out) {
     return result;
   }
 
-  rwptr file(SDL_RWFromFile(filename, "rb"));
+  std::array<unsigned char, bitmapheaderbytes> start{};
+  const long got = readstart(fd.get(), start);
+  if (got < 0) {
+    result.detail = std::string("cannot read: ") + std::strerror(errno);
+    return result;
+  }
+  const headerverdict verdict =
+      checkbitmapheader(std::span(start).first(static_cast<std::size_t>(got)),
+                        static_cast<std::uint64_t>(info.st_size));
+  if (verdict.sizeknown) {
+    result.width = static_cast<std::uint32_t>(verdict.header.width);
+    result.height = static_cast<std::uint32_t>(verdict.header.height);
+  }
+  if (verdict.status != bitmapstatus::ok) {
+    result.status = verdict.status;
+    result.detail = verdict.detail;
+    return result;
+  }
+
+  // Regular files never block; the decoder reads with ordinary blocking calls.
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  std::FILE* stream = ::fdopen(fd.get(), "rb");
+  if (stream == nullptr) {
+    result.detail = std::string("cannot read: ") + std::strerror(errno);
+    return result;
+  }
+  fd.release();
+  rwptr file(SDL_RWFromFP(stream, SDL_TRUE));
   if (!file) {
+    std::fclose(stream);
     result.detail = SDL_GetError();
     return result;
   }
 
-  header claimed;
-  if (readheader(file.get(), claimed)) {
-    result.width = static_cast<std::uint32_t>(claimed.width);
-    result.height = static_cast<std::uint32_t>(claimed.height);
-    if (claimed.width > maxbitmapside || claimed.height > maxbitmapside ||
-        static_cast<std::uint64_t>(claimed.width * claimed.height) > maxbitmappixels) {
-      result.status = bitmapstatus::toolarge;
-      result.detail = "picture too large";
-      return result;
-    }
-    const Sint64 filesize = SDL_RWsize(file.get());
-    const std::uint64_t least = leastfilesize(claimed);
-    if (filesize >= 0 && static_cast<std::uint64_t>(filesize) < least) {
-      result.detail = "pixel data shorter than the header claims";
-      return result;
-    }
-  }
-
-  if (SDL_RWseek(file.get(), 0, RW_SEEK_SET) != 0) {
-    result.detail = SDL_GetError();
-    return result;
-  }
   surfaceptr loaded(SDL_LoadBMP_RW(file.get(), 0));
   if (!loaded) {
-    result.detail = SDL_GetError();
+    result.detail = std::string("cannot decode: ") + SDL_GetError();
     return result;
   }
-  if (loaded->w <= 0 || loaded->h <= 0) {
-    result.detail = "picture has no pixels";
+  if (static_cast<std::uint64_t>(loaded->w) != verdict.header.width ||
+      static_cast<std::uint64_t>(loaded->h) != verdict.header.height) {
+    result.detail = "decoded size differs from the header";
     return result;
   }
   if (!palettefits(loaded.get())) {

@@ -1,0 +1,82 @@
+// The header of a Windows bitmap file, read and judged before any decoder sees
+// the file. Plain C++: no platform or library headers.
+//
+// The check fails closed. A file passes only if every field that decides how
+// much memory decoding takes, or how the pixel data is laid out, was read and
+// is one of the values listed below; anything else is refused from the header
+// alone, so that a few hostile bytes can never make the decoder allocate what
+// they claim.
+//
+// Accepted:
+// - header sizes 12 (OS/2 core), 40 (Windows 3), 52, 56 (V2, V3 with masks),
+//   108 (V4) and 124 (V5);
+// - OS/2 core: 1, 4, 8 or 24 bits per pixel, uncompressed;
+// - Windows headers: 1, 2, 4, 8, 16, 24 or 32 bits uncompressed, RLE8 at 8
+//   bits, RLE4 at 4 bits, bit-field masks at 16 or 32 bits;
+// - a width of 1 or more, a height other than 0 (negative: rows stored top
+//   first, uncompressed only), within maxbitmapside and maxbitmappixels;
+// - a palette no longer than the bit count can index;
+// - pixel data that starts after the header and, uncompressed, fits in the
+//   file; compressed data starts inside the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace platform {
+
+enum class bitmapstatus {
+  ok,
+  unreadable,  // missing, not a regular file, not a bitmap, truncated or corrupt
+  toolarge,    // the header claims more pixels than the demo will take
+};
+
+// Largest picture accepted, in pixels; the texture spends 16 bytes per pixel.
+// 2^25 pixels takes any common photo (8192x4096, 6000x4000) at a cost of
+// 512 MiB of texels plus 96 MiB in passing while loading; the wall never shows
+// more than about 1400 columns by 430 rows of it, so a larger picture would
+// only spend memory.
+inline constexpr std::uint64_t maxbitmappixels = std::uint64_t{1} << 25;
+inline constexpr std::uint32_t maxbitmapside = 32768;
+
+// Bytes from the start of the file that hold every header this check accepts:
+// the 14-byte file header, the largest info header (124) and the three masks
+// that follow a 40-byte header with bit fields.
+inline constexpr std::size_t bitmapheaderbytes = 14 + 124 + 12;
+
+// Compression codes of the info header.
+inline constexpr std::uint32_t bi_rgb = 0;
+inline constexpr std::uint32_t bi_rle8 = 1;
+inline constexpr std::uint32_t bi_rle4 = 2;
+inline constexpr std::uint32_t bi_bitfields = 3;
+
+struct bitmapheader {
+  std::uint32_t infosize = 0;
+  std::uint64_t width = 0;   // magnitude of the stored value
+  std::uint64_t height = 0;  // magnitude: negative heights mark top-down files
+  bool topdown = false;
+  std::uint32_t bitcount = 0;
+  std::uint32_t compression = bi_rgb;
+  std::uint32_t pixeloffset = 0;  // where the pixel data starts
+};
+
+struct headerverdict {
+  bitmapstatus status = bitmapstatus::unreadable;
+  bitmapheader header;     // the fields read so far; width and height once known
+  bool sizeknown = false;  // width and height were read
+  std::string detail;      // why the file is refused, for messages
+};
+
+// Judges the file whose first bytes are `start` (up to bitmapheaderbytes of
+// them; fewer only when the file is that short) and whose length is
+// `filesize` bytes.
+headerverdict checkbitmapheader(std::span<const unsigned char> start, std::uint64_t filesize);
+
+// The fewest bytes a file needs to hold the uncompressed pixel data `h`
+// describes: the last row's padding is not counted, so this never asks for
+// more than a decoder reads.
+std::uint64_t leastfilesize(const bitmapheader& h);
+
+}  // namespace platform
