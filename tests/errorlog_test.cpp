@@ -1,7 +1,14 @@
 #include "demo/errorlog.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -9,15 +16,88 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using testsupport::readfile;
 using testsupport::scratchdir;
+
+constexpr const char* stale = "\nerr: stale (l.1, old.cpp)";
+constexpr const char* fresh = "\nerr: fresh (l.7, now.cpp)";
+constexpr const char* victimtext = "not a log";
+
+// Read and write rights for everyone, so that only the log's own care keeps
+// what it must not touch intact, whoever the test runs as.
+void letanyonewrite(const fs::path& path) {
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                            fs::perms::group_write | fs::perms::others_read |
+                            fs::perms::others_write);
+}
+
+void plantfile(const fs::path& path, const std::string& text) {
+  std::ofstream(path) << text;
+  letanyonewrite(path);
+}
+
+// Exit codes of a child that could not set itself up.
+enum : int { cannotenter = 10, cannotdrop, stillwritable };
+
+// Runs `body` in a child process working in `dir` and waits for it. The child
+// is stopped after 20 seconds, so a log that blocks shows as a failure rather
+// than a hung test. With `readonly` the child may not change `dir`: the
+// directory is read-only for the run, and a child of root, which may write
+// anywhere, first gives up root for the unprivileged id 65534.
+// Returns "" when the body ran to its end, "skip: REASON" when the directory
+// could not be made read-only for the child, else what went wrong.
+std::string inchild(const fs::path& dir, bool readonly, void (*body)()) {
+  if (readonly)
+    fs::permissions(dir, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(20);
+    if (chdir(dir.c_str()) != 0) _exit(cannotenter);
+    if (readonly && geteuid() == 0) {
+      const gid_t nobodygroup = 65534;
+      const uid_t nobody = 65534;
+      if (setgroups(0, nullptr) != 0 || setgid(nobodygroup) != 0 || setuid(nobody) != 0)
+        _exit(cannotdrop);
+    }
+    if (readonly && access(".", W_OK) == 0) _exit(stillwritable);
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  const bool waited = pid > 0 && waitpid(pid, &status, 0) == pid;
+  if (readonly) fs::permissions(dir, fs::perms::owner_write, fs::perm_options::add);
+  if (!waited) return "cannot run a child process";
+  if (WIFSIGNALED(status))
+    return WTERMSIG(status) == SIGALRM
+               ? "the child hung"
+               : "the child died of signal " + std::to_string(WTERMSIG(status));
+  switch (WEXITSTATUS(status)) {
+    case 0:
+      return "";
+    case cannotenter:
+      return "the child cannot enter " + dir.string();
+    case cannotdrop:
+      return "skip: running as root and cannot change to user id 65534";
+    case stillwritable:
+      return "skip: cannot make a directory read-only for this user";
+    default:
+      return "the child exited with " + std::to_string(WEXITSTATUS(status));
+  }
+}
 
 TEST(errorlog, recordsStartWithALineBreakAndEndWithout) {
   scratchdir dir;
   logerr("first", 12, "src/a.cpp");
   logmsg("second", 3456, "/abs/b.cpp");
+  const std::string longmessage(100000, 'm');  // written whole, however long
+  logmsg(longmessage.c_str(), 4294967295u, "c.cpp");
   EXPECT_EQ(readfile(logfilename),
-            "\nerr: first (l.12, src/a.cpp)\nmss: second (l.3456, /abs/b.cpp)");
+            "\nerr: first (l.12, src/a.cpp)\nmss: second (l.3456, /abs/b.cpp)"
+            "\nmss: " +
+                longmessage + " (l.4294967295, c.cpp)");
 }
 
 TEST(errorlog, callSiteFormsTakeTheCallersLineAndFile) {
@@ -49,6 +129,116 @@ TEST(errorlog, aLogThatCannotBeOpenedIsDroppedSilently) {
   logmsg("lost", 2, "x.cpp");
   EXPECT_TRUE(std::filesystem::is_directory(logfilename));
   EXPECT_EQ(readfile(std::filesystem::path(logfilename) / "keep"), "x");
+}
+
+// A log that cannot be deleted (its directory is read-only) is emptied
+// instead, so that it never mixes two runs; whatever else bears its name is
+// left alone.
+TEST(errorlog, anUndeletableLogIsEmptiedOnlyIfItIsAPlainFile) {
+  struct row {
+    const char* name;
+    void (*make)(const fs::path& log);
+    fs::file_type type;    // what bears the log's name afterwards
+    const char* contents;  // read through the name afterwards (nullptr: a fifo, not read)
+  };
+  const row rows[] = {
+      {"an old log", [](const fs::path& log) { plantfile(log, stale); }, fs::file_type::regular,
+       fresh},
+      {"an old log it may not write",
+       [](const fs::path& log) {
+         std::ofstream(log) << stale;
+         fs::permissions(log,
+                         fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+       },
+       fs::file_type::regular, stale},
+      {"a link to another file", [](const fs::path& log) { fs::create_symlink("../victim", log); },
+       fs::file_type::symlink, victimtext},
+      {"a fifo",
+       [](const fs::path& log) {
+         ASSERT_EQ(mkfifo(log.c_str(), 0666), 0);
+         letanyonewrite(log);
+       },
+       fs::file_type::fifo, nullptr},
+  };
+  for (const row& r : rows) {
+    scratchdir dir;
+    // Anyone may pass through the scratch directory to the victim.
+    fs::permissions(dir.path(), fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::add);
+    plantfile("victim", victimtext);
+    fs::create_directory("ro");
+    const fs::path log = fs::path("ro") / logfilename;
+    r.make(log);
+
+    const std::string problem = inchild("ro", true, [] {
+      logdelete();
+      logerr("fresh", 7, "now.cpp");
+    });
+    if (problem.starts_with("skip: ")) GTEST_SKIP() << problem.substr(6);
+    ASSERT_EQ(problem, "") << r.name;
+
+    EXPECT_EQ(fs::symlink_status(log).type(), r.type) << r.name;
+    if (r.contents != nullptr) {
+      EXPECT_EQ(readfile(log), r.contents) << r.name;
+    }
+    EXPECT_EQ(readfile("victim"), victimtext) << r.name;
+  }
+}
+
+TEST(errorlog, recordsAreNeverWrittenThroughALink) {
+  struct row {
+    const char* name;
+    bool beforedelete;   // the link is there when the log is deleted
+    const char* target;  // "victim" exists, "absent" does not
+  };
+  const row rows[] = {
+      {"a link made before the delete", true, "victim"},
+      {"a link made after the delete", false, "victim"},
+      {"a dangling link made after the delete", false, "absent"},
+  };
+  for (const row& r : rows) {
+    scratchdir dir;
+    plantfile("victim", victimtext);
+    if (r.beforedelete) fs::create_symlink(r.target, logfilename);
+    logdelete();
+    if (!r.beforedelete) fs::create_symlink(r.target, logfilename);
+    logerr("fresh", 7, "now.cpp");
+    logmsg("fresh", 8, "now.cpp");
+
+    EXPECT_EQ(readfile("victim"), victimtext) << r.name;
+    EXPECT_FALSE(fs::exists("absent")) << r.name;
+    if (r.beforedelete) {
+      // The delete took the link away; the records went to a file of their own.
+      EXPECT_EQ(fs::symlink_status(logfilename).type(), fs::file_type::regular) << r.name;
+      EXPECT_EQ(readfile(logfilename), "\nerr: fresh (l.7, now.cpp)\nmss: fresh (l.8, now.cpp)");
+    } else {
+      EXPECT_EQ(fs::symlink_status(logfilename).type(), fs::file_type::symlink) << r.name;
+    }
+  }
+}
+
+TEST(errorlog, aFifoBearingTheLogsNameGetsNoRecordsAndNeverBlocks) {
+  for (const bool reader : {false, true}) {
+    const char* name = reader ? "with a reader" : "without a reader";
+    scratchdir dir;
+    ASSERT_EQ(mkfifo(logfilename, 0666), 0);
+    const int fd = reader ? open(logfilename, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    if (reader) {
+      ASSERT_GE(fd, 0);
+    }
+
+    const std::string problem = inchild(".", false, [] {
+      logerr("lost", 1, "x.cpp");
+      logmsg("lost", 2, "x.cpp");
+    });
+    EXPECT_EQ(problem, "") << name;
+    if (reader) {
+      char got[64];
+      EXPECT_EQ(read(fd, got, sizeof got), 0) << name << ": something was written";
+      close(fd);
+    }
+    EXPECT_EQ(fs::symlink_status(logfilename).type(), fs::file_type::fifo) << name;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "demo/errorlog.h"
@@ -66,7 +67,7 @@ TEST_F(gfxouttest, copyHonoursAWidePitchAndLeavesThePaddingAlone) {
   frame[5 * 320 + 7] = color4(1.0f, 0.5f, 0.0f);
   gfxout::copy(frame.data());
 
-  const std::vector<std::uint8_t>& back = window.backbuffer();
+  const std::span<const std::uint8_t> back = window.backbuffer();
   for (std::size_t y = 0; y < 240; ++y) {
     for (std::size_t x = 0; x < 320; ++x) {
       std::uint32_t word;

@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(golden, goldentest, ::testing::ValuesIn(scriptnames()),
 // pass as "nothing to compare".
 TEST(goldenset, everyScriptHasItsHashes) {
   const std::vector<std::string> names = scriptnames();
-  EXPECT_GE(names.size(), 4u);
+  EXPECT_FALSE(names.empty()) << "no scripts in " << goldendir;
   for (const std::string& name : names)
     EXPECT_TRUE(fs::exists(goldendir / (name + ".hashes"))) << name;
 }

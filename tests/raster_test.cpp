@@ -88,6 +88,33 @@ TEST_F(rastertest, stepNineToOneBringsBackAllButTheLastRow) {
   EXPECT_FALSE(traced(index(239, 17)));
 }
 
+TEST_F(rastertest, aStepOutsideOneToNineActsAsTheNearestOfThem) {
+  struct row {
+    std::uint32_t step;
+    std::uint32_t acts;  // the step the pass behaves as
+  };
+  const row rows[] = {
+      {0, 1},   {10, 9},          {240, 9},  // as many rows as the picture
+      {241, 9}, {0x80000000u, 9}, {0xFFFFFFFFu, 9},
+  };
+  for (const row& r : rows) {
+    testsupport::resetdemo();
+    scenestate.view.forward = {0.0f, -0.2f, 0.98f};
+    scenestate.fullredraw = false;
+    scenestate.step = r.step;
+    scenestate.frame = 4;  // this pass is frame 5
+    mark();
+    render();
+    EXPECT_EQ(scenestate.step, r.step);  // left as it was
+    EXPECT_EQ(scenestate.frame, 5u);
+    for (std::uint32_t row = 0; row < 240; ++row)
+      for (std::uint32_t col = 0; col < 320; ++col)
+        ASSERT_EQ(traced(index(row, col)),
+                  row < 240 - r.acts && (5 + row + 1 + col + 1) % r.acts == 0)
+            << "step " << r.step << ": " << row << "," << col;
+  }
+}
+
 TEST_F(rastertest, firstFrameCameraGivesTexelZeroEverywhere) {
   // viewupdate's first frame leaves forward not-a-number: every ray misses the
   // water and samples texel (0, 0) unmixed.

@@ -164,12 +164,31 @@ TEST(ringprofile, bumpAcrossTheRing) {
   EXPECT_EQ(ringprofile(50.0f, 85.0f, INFINITY), 0.0);
 }
 
-TEST(ringprofile, usesPiAtFullDoublePrecision) {
-  // u = 0.25 gives cos(1.5 pi) + 1 over 2: 0.5 only with pi to the last bit of
-  // a double; a shortened constant such as 3.14159 misses by about 1e-6.
-  const double g = ringprofile(50.0f, 35.0f, 50.0f - 16.25f);
-  EXPECT_EQ(g, (std::cos(2.0 * 3.141592653589793 * 0.25 + 3.141592653589793) + 1.0) * 0.5);
-  EXPECT_NE(g, (std::cos(2.0 * 3.14159 * 0.25 + 3.14159) + 1.0) * 0.5);
+TEST(ringprofile, exactValuesAcrossTheRing) {
+  // Each expected value is the double nearest (cos(x) + 1) * 0.5 for the
+  // double x = 2 pi u + pi, with u and the steps to it rounded as the profile
+  // rounds them, and cos(x) taken to 300 bits and rounded once.
+  struct row {
+    float r, v, dist;
+    double expected;
+  };
+  const row rows[] = {
+      {50.0f, 85.0f, 50.0f, 0x1p+0},                // u = 0.5, the centre line
+      {50.0f, 85.0f, 45.0f, 0x1.000000e82a93cp-2},  // u = 1/6 as a float
+      {50.0f, 85.0f, 43.0f, 0x1.66079d7c41920p-7},  // near the inner edge
+      {50.0f, 85.0f, 47.3f, 0x1.6cffdb9e3b4eep-1},
+      {50.0f, 85.0f, 55.55f, 0x1.43062638d1360p-3},
+      {50.0f, 85.0f, 57.4999f, 0x1.db03640000000p-32},  // just inside the outer edge
+      {50.0f, 65.0f, 42.125f, 0x1.280c176e2f2c0p-1},
+      {12.75f, 99.5f, 12.6f, 0x1.61c91f40a5a30p-2},  // a ring half a unit wide
+      {300.5f, 36.0f, 271.25f, 0x1.28bf1897b69c0p-6},
+      // u = 0.25: x is the double nearest 3 pi / 2, whose cosine is about
+      // -1.8e-16, so the result is one step below 0.5. With pi cut short to
+      // 3.14159 it would be 0.4999980.
+      {50.0f, 35.0f, 50.0f - 16.25f, 0x1.ffffffffffffep-2},
+  };
+  for (const row& r : rows)
+    EXPECT_EQ(ringprofile(r.r, r.v, r.dist), r.expected) << r.r << " " << r.v << " " << r.dist;
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 // Each record is appended with its own open/write/close, starts with a line
 // break and ends without one. If the file cannot be opened the record is
 // dropped and the caller carries on: the log never stops the demo.
+//
+// The log is only ever written as a plain file under its own name: never
+// through a symbolic link, and never into a fifo or a device bearing its name
+// (such a record is dropped, and opening one never blocks).
 #pragma once
 
 #include <string>
@@ -13,7 +17,9 @@ inline constexpr const char* logfilename = "pellum#errorlog.txt";
 void logerr(const char* message, unsigned line, const char* file);
 // Appends "\nmss: MESSAGE (l.LINE, FILE)".
 void logmsg(const char* message, unsigned line, const char* file);
-// Removes the log file; the result is ignored.
+// Removes the log file. If it cannot be removed (its directory may be
+// read-only) and is a plain file, empties it instead, so that the log never
+// mixes two runs. Nothing else is reported.
 void logdelete();
 
 // Call-site forms: line and file default to the caller's own location.

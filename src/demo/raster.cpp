@@ -1,5 +1,7 @@
 #include "demo/raster.h"
 
+#include <algorithm>
+
 #include "demo/scene.h"
 #include "demo/tracer.h"
 
@@ -20,7 +22,10 @@ void render() {
   std::uint32_t colno = 0;
 
   const mat3& m = s.view;
-  const std::uint32_t n = s.step;
+  // The step is 1 to 9 (viewupdate sets nothing else); any other value is
+  // taken as the nearest of them, so that it can neither divide by zero nor
+  // carry the pass past the end of the frame.
+  const std::uint32_t n = std::clamp(s.step, std::uint32_t{1}, std::uint32_t{9});
   const std::uint32_t end = screenpixels - screenwidth * n;  // the last n rows stay as they are
   for (std::uint32_t i = 0; i < end; ++i) {
     if (i % screenwidth == 0) {

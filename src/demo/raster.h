@@ -14,5 +14,7 @@ inline constexpr std::uint32_t screenpixels = screenwidth * screenheight;
 extern std::array<color4, screenpixels> framebuf;
 
 // One pass: traces the pixels due this frame (all of them on the first pass),
-// leaving the last `step` rows untouched.
+// leaving the last `step` rows untouched. `step` is scenestate.step, 1 to 9; a
+// value outside that range is taken as the nearest of 1 and 9 (scenestate.step
+// itself is left as it is).
 void render();

@@ -1,6 +1,7 @@
 #include "display/memorywindow.h"
 
 #include <cstring>
+#include <limits>
 
 #include "display/textdraw.h"
 
@@ -10,8 +11,8 @@ class memorywindow::context final : public drawcontext {
  public:
   explicit context(memorywindow& w) : w_(w) {}
   void textout(int x, int y, std::string_view text) override {
-    drawtext(reinterpret_cast<std::uint32_t*>(w_.back_.data()), w_.pitch_,
-             static_cast<int>(w_.width_), static_cast<int>(w_.height_), x, y, text);
+    drawtext(w_.back_.data(), w_.pitch_, static_cast<int>(w_.width_), static_cast<int>(w_.height_),
+             x, y, text);
   }
 
  private:
@@ -32,8 +33,15 @@ bool memorywindow::createprimary(std::uint32_t width, std::uint32_t height) {
 
 bool memorywindow::attachback() {
   if (failback || !primary_) return false;
-  pitch_ = requestedpitch_ != 0 ? requestedpitch_ : static_cast<std::int32_t>(width_ * 4);
-  back_.assign(static_cast<std::size_t>(pitch_) * height_, 0);
+  // The pitch must hold a full row (width_ * 4 bytes, computed without
+  // overflow) and be a whole number of pixels, so that every row starts on a
+  // pixel of back_.
+  const std::int64_t row = std::int64_t{width_} * 4;
+  const std::int64_t pitch = requestedpitch_ != 0 ? requestedpitch_ : row;
+  if (pitch < row || pitch % 4 != 0 || pitch > std::numeric_limits<std::int32_t>::max())
+    return false;
+  pitch_ = static_cast<std::int32_t>(pitch);
+  back_.assign(static_cast<std::size_t>(pitch / 4) * height_, 0);
   hasback_ = true;
   return true;
 }
@@ -48,7 +56,7 @@ void memorywindow::destroy() {
 
 bool memorywindow::lock(std::uint32_t*& bits, std::int32_t& pitch) {
   if (faillock || !hasback_) return false;
-  bits = reinterpret_cast<std::uint32_t*>(back_.data());
+  bits = back_.data();
   pitch = pitch_;
   locked = true;
   ++locks;
@@ -64,7 +72,9 @@ void memorywindow::flip() {
   ++flips;
   shown_.resize(std::size_t{width_} * height_);
   for (std::uint32_t y = 0; y < height_; ++y)
-    std::memcpy(&shown_[std::size_t{y} * width_], &back_[std::size_t{y} * pitch_], width_ * 4);
+    std::memcpy(shown_.data() + std::size_t{y} * width_,
+                back_.data() + std::size_t{y} * static_cast<std::size_t>(pitch_ / 4),
+                std::size_t{width_} * 4);
   if (flipped_) flipped_(shown_);
 }
 

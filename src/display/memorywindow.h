@@ -2,12 +2,14 @@
 // block of memory, and every flip hands the shown picture to a callback.
 //
 // Each surface step can be made to fail, to exercise the display module's
-// failure paths. The row pitch can be wider than the picture.
+// failure paths. The row pitch can be wider than the picture; it must be a
+// multiple of 4 bytes and hold a full row, or attachback() refuses it.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "display/window.h"
@@ -20,7 +22,7 @@ class memorywindow final : public window {
   // rows packed (the pitch's padding is not included).
   using flipfn = std::function<void(const std::vector<std::uint32_t>& picture)>;
 
-  explicit memorywindow(std::int32_t pitch = 0);  // 0: width * 4
+  explicit memorywindow(std::int32_t pitch = 0);  // bytes per row; 0: width * 4
   ~memorywindow() override;
 
   bool createprimary(std::uint32_t width, std::uint32_t height) override;
@@ -50,7 +52,9 @@ class memorywindow final : public window {
   bool open() const { return primary_; }
   std::int32_t pitch() const { return pitch_; }
   // The back buffer's bytes, pitch padding included.
-  const std::vector<std::uint8_t>& backbuffer() const { return back_; }
+  std::span<const std::uint8_t> backbuffer() const {
+    return {reinterpret_cast<const std::uint8_t*>(back_.data()), back_.size() * 4};
+  }
   // The picture shown by the last flip (empty before the first).
   const std::vector<std::uint32_t>& shown() const { return shown_; }
 
@@ -63,7 +67,7 @@ class memorywindow final : public window {
   std::uint32_t height_ = 0;
   bool primary_ = false;
   bool hasback_ = false;
-  std::vector<std::uint8_t> back_;
+  std::vector<std::uint32_t> back_;  // height_ rows of pitch_ / 4 pixels
   std::vector<std::uint32_t> shown_;
   std::unique_ptr<context> dc_;
   flipfn flipped_;

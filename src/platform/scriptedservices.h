@@ -19,10 +19,12 @@ struct scriptframe {
   std::uint32_t clock = 0;
   std::int32_t x = 0;
   std::int32_t y = 0;
-  std::bitset<256> keys;  // by virtual-key code
+  std::bitset<256> keys;  // by virtual-key code, 0 to 255
 
+  // Holds the key `code` down in this frame. A code outside 0..255 names no
+  // key and holds nothing (keydown reports such a code up, always).
   scriptframe& hold(int code) {
-    keys.set(static_cast<std::size_t>(code) & 0xFF);
+    if (code >= 0 && code < static_cast<int>(keys.size())) keys.set(static_cast<std::size_t>(code));
     return *this;
   }
 };
