@@ -1,16 +1,23 @@
 // The replay tool, run as its built binary: command line, script errors,
 // output directory, the frames it writes and the line it prints.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "demo/errorlog.h"
@@ -25,8 +32,11 @@ namespace fs = std::filesystem;
 
 struct outcome {
   int status = -1;  // exit status; -1 when it did not exit normally
+  int signal = 0;   // the signal that ended it, if one did
   std::string out;
   std::string err;
+  long peakkb = 0;     // highest resident memory (child runs only)
+  std::string killed;  // why the test had to kill it, if it did
 };
 
 struct picture {
@@ -80,6 +90,106 @@ bool lastline(const std::string& out, std::string& frames, std::string& ms) {
          ms.size() - point - 1 == 3 && digits(ms.substr(point + 1));
 }
 
+// A pellum-replay run in the background in the working directory, for tests
+// that act on it while it runs; stdout and stderr go to files as with run().
+// It is killed if the test leaves it running.
+class child {
+ public:
+  explicit child(const std::vector<std::string>& args) {
+    std::vector<std::string> words{PELLUM_REPLAY};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int out = ::open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(out, 1);
+      ::dup2(err, 2);
+      // The tool starts with default signal handling, whatever the test
+      // runner was started with (a shell's background job ignores SIGINT).
+      for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, SIG_DFL);
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+  }
+  ~child() {
+    if (pid_ > 0 && !ended_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  child(const child&) = delete;
+  child& operator=(const child&) = delete;
+
+  bool started() const { return pid_ > 0; }
+
+  // False once it has ended.
+  bool running() {
+    if (!ended_ && ::wait4(pid_, &status_, WNOHANG, &usage_) == pid_) ended_ = true;
+    return !ended_;
+  }
+
+  // Stops it; true once it is stopped, false if it ended first.
+  bool pause() {
+    if (ended_) return false;
+    ::kill(pid_, SIGSTOP);
+    int st = 0;
+    if (::wait4(pid_, &st, WUNTRACED, &usage_) != pid_) return false;
+    if (WIFSTOPPED(st)) return true;
+    status_ = st;
+    ended_ = true;
+    return false;
+  }
+
+  void resume() { ::kill(pid_, SIGCONT); }
+  void send(int sig) { ::kill(pid_, sig); }
+
+  // Waits for it to end. It is killed when still running after `seconds`, or
+  // when its resident memory passes `rsslimitkb` (0: no limit).
+  outcome finish(std::chrono::seconds seconds = std::chrono::seconds(120), long rsslimitkb = 0) {
+    outcome o;
+    const auto deadline = std::chrono::steady_clock::now() + seconds;
+    while (running()) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        o.killed = "still running after " + std::to_string(seconds.count()) + " s";
+      } else if (rsslimitkb > 0 && residentkb() > rsslimitkb) {
+        o.killed = "resident memory passed " + std::to_string(rsslimitkb) + " kB";
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        continue;
+      }
+      ::kill(pid_, SIGKILL);
+      ::kill(pid_, SIGCONT);
+      ::wait4(pid_, &status_, 0, &usage_);
+      ended_ = true;
+    }
+    if (WIFEXITED(status_)) o.status = WEXITSTATUS(status_);
+    if (WIFSIGNALED(status_)) o.signal = WTERMSIG(status_);
+    o.peakkb = usage_.ru_maxrss;
+    o.out = testsupport::readfile("stdout.txt");
+    o.err = testsupport::readfile("stderr.txt");
+    return o;
+  }
+
+ private:
+  long residentkb() const {
+    std::ifstream statm("/proc/" + std::to_string(pid_) + "/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+  }
+
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  int status_ = 0;
+  rusage usage_{};
+};
+
 class replaytest : public ::testing::Test {
  protected:
   testsupport::scratchdir dir;
@@ -132,6 +242,54 @@ class replaytest : public ::testing::Test {
     std::snprintf(text, sizeof text, "frame-%05d.png", n);
     return text;
   }
+
+  // A script of `count` frames, the cursor still and a drop now and then.
+  static std::string longscript(int count) {
+    std::string script;
+    for (int i = 0; i < count; ++i)
+      script += std::to_string(i * 16) + " 160 120" + (i % 7 == 1 ? " a\n" : "\n");
+    return script;
+  }
+
+  // The number of frame files in "frames", counting from frame 1 up to the
+  // first gap.
+  static int framecount() {
+    int n = 0;
+    while (fs::exists(fs::symlink_status("frames/" + name(n + 1)))) ++n;
+    return n;
+  }
+
+  // Stops `run`, a run into "frames", once its first frame is there; returns
+  // the number of frames written by then, 0 when the run never got there.
+  static int pauseafterfirstframe(child& run) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists("frames/" + name(1))) {
+      if (!run.running() || std::chrono::steady_clock::now() > deadline) return 0;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return run.pause() ? framecount() : 0;
+  }
+
+  // Names in "frames" that are not a whole 320x240 frame-N.png for N from 1
+  // to framecount(): a part-written or temporary file, or one past a gap.
+  // With `lastonly`, only the last frame is decoded.
+  static std::vector<std::string> notwholeframes(bool lastonly = false) {
+    std::vector<std::string> bad;
+    const int count = framecount();
+    for (const auto& e : fs::directory_iterator("frames")) {
+      const std::string n = e.path().filename();
+      int number = 0;
+      for (int i = 1; i <= count && number == 0; ++i)
+        if (n == name(i)) number = i;
+      bool whole = number > 0;
+      if (whole && (!lastonly || number == count)) {
+        const picture p = readpng(e.path());
+        whole = p.width == 320 && p.height == 240;
+      }
+      if (!whole) bad.push_back(n);
+    }
+    return bad;
+  }
 };
 
 TEST_F(replaytest, badScriptLinesAreNamedAndNothingRuns) {
@@ -162,6 +320,11 @@ TEST_F(replaytest, badScriptLinesAreNamedAndNothingRuns) {
       {"0 0 0 # trailing note\n", 1, "unknown key '#'"},
       {"0 0 0 \x01\n", 1, "unknown key '\\x01'"},
       {std::string("0 0 0 a\0b\n", 10), 1, "unknown key 'a\\x00b'"},
+      // Lines past 4096 bytes, their line end not counted, whatever they hold.
+      {"0 0 0\n0 0 0" + std::string(4092, ' ') + "\n", 2, "line too long"},
+      {"0 0 0" + std::string(4091, ' ') + "\r\n", 1, "line too long"},
+      {"#" + std::string(5000, '#') + "\n0 0 0\n", 1, "line too long"},
+      {"\n\n" + std::string(10000, '\0'), 3, "line too long"},
   };
   for (const badcase& c : cases) {
     SCOPED_TRACE(c.script);
@@ -224,14 +387,25 @@ TEST_F(replaytest, unusableOutputDirectoryStopsBeforeTheRun) {
 }
 
 TEST_F(replaytest, frameThatCannotBeWrittenEndsTheRunWithStatusOne) {
-  write("script.txt", "0 0 0\n10 0 0\n20 0 0\n30 0 0\n");
-  fs::create_directories("frames/" + name(2));  // a directory where frame 2 goes
-  const outcome o = run({"--out", "frames", "script.txt"});
-  EXPECT_EQ(o.status, 1);
-  EXPECT_NE(o.err.find("pellum-replay: cannot write frames/" + name(2)), std::string::npos)
+  write("script.txt", longscript(120));
+  child run({"--out", "frames", "script.txt"});
+  ASSERT_TRUE(run.started());
+  const int done = pauseafterfirstframe(run);
+  ASSERT_GT(done, 0);
+  ASSERT_LT(done, 100);
+  const int next = done + 1;
+  fs::create_directories("frames/" + name(next));  // a directory where the next frame goes
+  run.resume();
+  const outcome o = run.finish();
+  EXPECT_EQ(o.status, 1) << o.err;
+  EXPECT_NE(o.err.find("pellum-replay: cannot write frames/" + name(next)), std::string::npos)
       << o.err;
-  EXPECT_TRUE(fs::is_regular_file("frames/" + name(1)));
-  EXPECT_FALSE(fs::exists("frames/" + name(3)));
+  EXPECT_TRUE(fs::is_directory("frames/" + name(next)));
+  EXPECT_FALSE(fs::exists("frames/" + name(next + 1)));
+  // The frames before it are whole, and no temporary file is left.
+  fs::remove("frames/" + name(next));
+  EXPECT_EQ(framecount(), done);
+  EXPECT_EQ(notwholeframes(), std::vector<std::string>{});
   // The demo still ended the ordinary way.
   EXPECT_TRUE(fs::exists(logfilename));
 }
@@ -247,6 +421,10 @@ TEST_F(replaytest, lastLineGivesFramesAndMeanTime) {
       {"# only a comment\n\n", "0"},
       {"0 0 0 esc\n10 0 0\n", "0"},  // Escape before the first frame
       {"0 0 0\n10 0 0 Esc\n20 0 0\n", "1"},
+      // The longest lines taken: 4096 bytes before the line end.
+      {"0 0 0" + std::string(4091, ' ') + "\n", "1"},
+      {"0 0 0" + std::string(4090, ' ') + "\r\n", "1"},
+      {"#" + std::string(4095, '-') + "\n0 0 0" + std::string(4091, '\t'), "1"},
   };
   for (const runcase& c : cases) {
     SCOPED_TRACE(c.script);
@@ -278,8 +456,156 @@ TEST_F(replaytest, outWritesOnePngPerFrameIntoANewDirectory) {
     EXPECT_EQ(p.width, 320u) << n;
     EXPECT_EQ(p.height, 240u) << n;
   }
-  // A second run over the same directory replaces the frames.
-  EXPECT_EQ(run({"--out", "a/b/frames", "script.txt"}).status, 0);
+  // A second run over the same directory is refused and leaves them be.
+  const std::string first = testsupport::readfile("a/b/frames/" + name(1));
+  fs::remove("a/b/frames/" + name(4));
+  EXPECT_EQ(run({"--out", "a/b/frames", "script.txt"}).status, 2);
+  EXPECT_EQ(testsupport::readfile("a/b/frames/" + name(1)), first);
+  EXPECT_FALSE(fs::exists("a/b/frames/" + name(4)));
+}
+
+TEST_F(replaytest, directoryHoldingFramesOfAnEarlierRunIsRefused) {
+  write("script.txt", "0 160 120\n16 160 120\n");
+  write("victim", "not a picture");
+  struct stalecase {
+    std::vector<std::string> files;  // in "frames"
+    std::string link;                // a link "frames/frame-00002.png" to this, if given
+    std::string shown;               // the name in the message
+  };
+  const std::vector<stalecase> cases = {
+      {{name(1)}, "", name(1)},
+      {{name(7), name(3), "notes.txt"}, "", name(3)},
+      {{"frame-1.png"}, "", "frame-1.png"},
+      {{}, "../victim", name(2)},
+      {{}, "../nowhere", name(2)},
+      {{".frame-00002.png.Qx81zT"}, "", ".frame-00002.png.Qx81zT"},  // left by a killed run
+      {{".frame-00002.png.Qx81zT", name(9)}, "", name(9)},
+  };
+  for (const stalecase& c : cases) {
+    SCOPED_TRACE(c.shown);
+    fs::remove_all("frames");
+    fs::create_directory("frames");
+    for (const std::string& f : c.files) write("frames/" + f, "earlier " + f);
+    if (!c.link.empty()) fs::create_symlink(c.link, "frames/" + name(2));
+    std::set<std::string> before;
+    for (const auto& e : fs::directory_iterator("frames")) before.insert(e.path().filename());
+
+    const outcome o = run({"--out", "frames", "script.txt"});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find("pellum-replay: output directory frames holds frames of an earlier run (" +
+                         c.shown + "); remove them or choose another directory"),
+              std::string::npos)
+        << o.err;
+    EXPECT_EQ(o.out, "");
+    // Nothing written, not even the log: the demo never ran.
+    std::set<std::string> after;
+    for (const auto& e : fs::directory_iterator("frames")) after.insert(e.path().filename());
+    EXPECT_EQ(after, before);
+    for (const std::string& f : c.files)
+      EXPECT_EQ(testsupport::readfile("frames/" + f), "earlier " + f);
+    EXPECT_EQ(testsupport::readfile("victim"), "not a picture");
+    EXPECT_EQ(entries(), (std::set<std::string>{"script.txt", "victim", "frames"}));
+  }
+
+  // Other files are no frames and do not stop the run.
+  fs::remove_all("frames");
+  fs::create_directory("frames");
+  const std::vector<std::string> others = {"notes.txt", "frame-00001.png.bak", "frame-00001.jpg",
+                                           ".pellum-probe"};
+  for (const std::string& f : others) write("frames/" + f, f);
+  const outcome o = run({"--out", "frames", "script.txt"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(framecount(), 2);
+  for (const std::string& f : others) EXPECT_EQ(testsupport::readfile("frames/" + f), f);
+}
+
+TEST_F(replaytest, linkUnderAFrameNameIsReplacedNotWrittenThrough) {
+  write("victim", "not a picture");
+  write("script.txt", longscript(120));
+  child run({"--out", "frames", "script.txt"});
+  ASSERT_TRUE(run.started());
+  const int done = pauseafterfirstframe(run);
+  ASSERT_GT(done, 0);
+  ASSERT_LT(done, 100);
+  // Links planted mid-run under the names of the next frames: to a file,
+  // and to a name nothing holds.
+  fs::create_symlink("../victim", "frames/" + name(done + 1));
+  fs::create_symlink("../nowhere", "frames/" + name(done + 2));
+  run.resume();
+  const outcome o = run.finish();
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(testsupport::readfile("victim"), "not a picture");
+  EXPECT_FALSE(fs::exists(fs::symlink_status("nowhere")));
+  for (int n : {done + 1, done + 2}) {
+    SCOPED_TRACE(n);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status("frames/" + name(n))));
+  }
+  EXPECT_EQ(framecount(), 120);
+  EXPECT_EQ(notwholeframes(), std::vector<std::string>{});
+}
+
+TEST_F(replaytest, signalMidFrameLeavesOnlyWholeFrames) {
+  write("script.txt", longscript(100000));
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    fs::remove_all("frames");
+    child run({"--out", "frames", "script.txt"});
+    ASSERT_TRUE(run.started());
+    ASSERT_GT(pauseafterfirstframe(run), 0);
+    // Stop it at odd moments until one falls within the writing of a frame,
+    // and send the signal there.
+    bool midframe = false;
+    for (int attempt = 0; attempt < 500 && !midframe; ++attempt) {
+      midframe = !notwholeframes(true).empty();
+      if (!midframe) {
+        run.resume();
+        std::this_thread::sleep_for(std::chrono::microseconds(100 + 137 * (attempt % 23)));
+        ASSERT_TRUE(run.pause());
+      }
+    }
+    EXPECT_TRUE(midframe) << "never stopped within the writing of a frame";
+    const int written = framecount();
+    run.send(sig);
+    run.resume();
+    const outcome o = run.finish();
+    EXPECT_EQ(o.signal, sig) << o.err;  // it still dies of the signal
+    EXPECT_GE(framecount(), written);
+    EXPECT_EQ(notwholeframes(), std::vector<std::string>{});
+  }
+}
+
+TEST_F(replaytest, endlessLinesAreRefusedInBoundedMemory) {
+  // The memory of a run that is refused on its first line, to measure from.
+  write("bad.txt", "0 0 0 q\n");
+  child small({"bad.txt"});
+  ASSERT_TRUE(small.started());
+  const outcome base = small.finish();
+  ASSERT_EQ(base.status, 2) << base.err;
+  const long limitkb = base.peakkb + 64 * 1024;
+
+  // A frame holding 100 million key names: a 200 MB line.
+  {
+    std::ofstream big("big.txt", std::ios::binary);
+    big << "0 0 0";
+    const std::string keys = [] {
+      std::string k;
+      for (int i = 0; i < 1 << 20; ++i) k += " a";
+      return k;
+    }();
+    for (int i = 0; i < 100; ++i) big.write(keys.data(), static_cast<std::streamsize>(keys.size()));
+    big << "\n";
+  }
+  for (const std::string script : {"big.txt", "/dev/zero"}) {
+    SCOPED_TRACE(script);
+    child run({script});
+    ASSERT_TRUE(run.started());
+    const outcome o = run.finish(std::chrono::seconds(60), limitkb);
+    EXPECT_EQ(o.killed, "");
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find("pellum-replay: " + script + ":1: line too long"), std::string::npos)
+        << o.err;
+    EXPECT_LT(o.peakkb, limitkb);
+  }
 }
 
 // The first frame's camera is not a number: every traced pixel reads texel

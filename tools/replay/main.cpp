@@ -4,12 +4,16 @@
 //
 // The demo runs exactly as the real program does, with the scripted input and
 // clock and the in-memory display. With --out, every shown frame is written
-// as DIR/frame-00001.png, frame-00002.png, ... The last line printed is
+// as DIR/frame-00001.png, frame-00002.png, ..., each whole or not at all; a
+// DIR that already holds frames is refused, so that no frame of an earlier
+// run stands among the new ones. The last line printed is
 // "frames=N ms_per_frame=X": frames run and their mean tracing and
 // conversion time.
 //
 // Exit status: 0 done; 1 a frame could not be written; 2 bad usage, a bad
 // script or an output directory that cannot be used (then nothing is run).
+// Ended by SIGINT, SIGTERM or SIGHUP it dies of that signal, leaving the
+// frames written so far and no part of the next.
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -27,6 +31,20 @@
 namespace {
 
 constexpr const char* usage = "usage: pellum-replay [--out DIR] SCRIPT\n";
+
+// The rest of the --help text.
+const std::string help =
+    "Runs the demo headless, one frame for each line of SCRIPT: CLOCK X Y [KEY ...]\n"
+    "Blank lines and lines starting with # are skipped; a line may be at most " +
+    std::to_string(replay::longestline) +
+    " bytes.\n"
+    "\n"
+    "  --out DIR  write every frame as DIR/frame-00001.png, frame-00002.png, ...\n"
+    "             DIR is made if missing; one that already holds frame-*.png files\n"
+    "             of an earlier run is refused (exit 2): remove them first.\n"
+    "\n"
+    "Exit status: 0 done, 1 a frame could not be written, 2 bad usage, script or\n"
+    "output directory (nothing is run).\n";
 
 struct options {
   std::optional<std::string> out;
@@ -48,6 +66,7 @@ int parseargs(int argc, char** argv, options& opt) {
       optionsdone = true;
     } else if (!optionsdone && (arg == "--help" || arg == "-h")) {
       std::fputs(usage, stdout);
+      std::fputs(help.c_str(), stdout);
       return 0;
     } else if (!optionsdone && arg == "--out") {
       if (opt.out) return usageerror("--out given twice");
@@ -95,6 +114,7 @@ int main(int argc, char** argv) {
       return 2;
     }
     out.emplace(*opt.out);
+    replay::removepartialonsignal();
   }
 
   platform::scriptedservices scripted(std::move(frames));

@@ -9,21 +9,13 @@
 
 namespace replay {
 
-bool writepng(const std::string& file, const std::uint32_t* pixels, std::uint32_t width,
+bool writepng(std::FILE* out, const std::uint32_t* pixels, std::uint32_t width,
               std::uint32_t height, std::string& error) {
   std::vector<std::uint8_t> rgb(std::size_t{width} * height * 3);
   for (std::size_t i = 0; i < std::size_t{width} * height; ++i) {
     rgb[i * 3 + 0] = static_cast<std::uint8_t>(pixels[i] >> 16);
     rgb[i * 3 + 1] = static_cast<std::uint8_t>(pixels[i] >> 8);
     rgb[i * 3 + 2] = static_cast<std::uint8_t>(pixels[i]);
-  }
-
-  // Opened here rather than by libpng so that the system's reason for a
-  // failure to open is kept.
-  std::FILE* out = std::fopen(file.c_str(), "wb");
-  if (out == nullptr) {
-    error = std::strerror(errno);
-    return false;
   }
 
   png_image image{};
@@ -41,11 +33,6 @@ bool writepng(const std::string& file, const std::uint32_t* pixels, std::uint32_
     error = std::strerror(errno);
     ok = false;
   }
-  if (std::fclose(out) != 0 && ok) {
-    error = std::strerror(errno);
-    ok = false;
-  }
-  if (!ok) std::remove(file.c_str());
   return ok;
 }
 

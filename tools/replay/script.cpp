@@ -124,18 +124,27 @@ int keycode(std::string_view name) {
 
 std::vector<platform::scriptframe> parsescript(std::istream& in) {
   std::vector<platform::scriptframe> frames;
-  std::string line;
+  // Lines are read into this fixed buffer, so that memory does not grow with
+  // a line's length; getline stores a NUL after the line.
+  std::vector<char> line(longestline + 1);
   std::size_t lineno = 0;
-  while (std::getline(in, line)) {
+  for (;;) {
+    in.getline(line.data(), static_cast<std::streamsize>(line.size()));
+    if (in.bad()) throw scripterror(0, "read error after line " + std::to_string(lineno));
+    const auto got = static_cast<std::size_t>(in.gcount());  // the '\n' included, if read
+    if (in.eof() && got == 0) break;
     ++lineno;
-    std::string_view text(line);
+    // Failing short of the end: the buffer filled before the line ended.
+    if (in.fail() && !in.eof())
+      throw scripterror(lineno,
+                        "line too long (more than " + std::to_string(longestline) + " bytes)");
+    std::string_view text(line.data(), in.eof() ? got : got - 1);
     if (text.ends_with('\r')) text.remove_suffix(1);
     std::size_t first = 0;
     while (first < text.size() && isblank(text[first])) ++first;
     if (first == text.size() || text[first] == '#') continue;
     frames.push_back(parseframe(text, lineno));
   }
-  if (in.bad()) throw scripterror(0, "read error after line " + std::to_string(lineno));
   return frames;
 }
 

@@ -4,7 +4,8 @@
 // Fields are separated by spaces or tabs; a carriage return at the end of a
 // line is ignored. CLOCK is an unsigned 32-bit count of milliseconds, X and Y
 // signed 32-bit cursor coordinates in the picture's pixels, and each KEY one of
-// a, s, d, f, 1 to 9 or esc, in any letter case.
+// a, s, d, f, 1 to 9 or esc, in any letter case. A line may be at most
+// longestline bytes long.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,13 @@
 #include "platform/scriptedservices.h"
 
 namespace replay {
+
+// The longest script line taken, in bytes, its line end not counted. A frame
+// needs some forty bytes (three numbers and the fourteen key names); this
+// leaves ample room for comments, padding and repeated keys, while a line
+// without an end (a binary file, /dev/zero) is refused after this many bytes
+// instead of being gathered in memory whole.
+constexpr std::size_t longestline = 4096;
 
 // A script that cannot be used. line() is the 1-based line at fault, or 0
 // when the file as a whole could not be read.
