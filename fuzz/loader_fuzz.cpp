@@ -16,15 +16,23 @@
 // than its file could legitimately need fails. Uncompressed pixel data must
 // be in the file, so such a file may cost at most 24 bytes a byte (a 1-bit
 // picture's 8-bit RGB copy); run-length codes can describe a whole picture in
-// a few bytes, so a compressed file may cost what the largest picture
-// accepted costs.
+// a few bytes, so a compressed file may cost what a picture of the size it
+// claims costs.
+//
+// Compressed pictures the header check accepts at more than 2^16 pixels are
+// skipped: they may cost what a picture of that size costs by design (up to
+// 2^25 pixels, seconds each under the sanitizers), and they reach no code
+// that smaller ones do not. Uncompressed ones are always loaded: their data
+// must be in the file, so a large one the check accepts would be its fault.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <span>
 #include <string>
 
 #include "demo/errorlog.h"
@@ -64,16 +72,26 @@ void checktexture(const texturemap& tex) {
   }
 }
 
-// The most SDL may ask for at once while loading `data`.
-std::size_t allocationbudget(const std::uint8_t* data, std::size_t size) {
-  constexpr std::size_t slack = std::size_t{64} << 10;  // SDL's own bookkeeping
+constexpr std::uint64_t largestcompressed = std::uint64_t{1} << 16;
+
+// The compression the header names, when it has the field.
+std::uint32_t compressionof(const std::uint8_t* data, std::size_t size) {
   const auto le32 = [data](std::size_t at) {
     return data[at] | (data[at + 1] << 8) | (data[at + 2] << 16) |
            (std::uint32_t{data[at + 3]} << 24);
   };
-  const std::uint32_t compression = size >= 34 && le32(14) >= 40 ? le32(30) : 0;
-  if (compression == platform::bi_rle8 || compression == platform::bi_rle4)
-    return 3 * platform::maxbitmappixels + slack;
+  return size >= 34 && le32(14) >= 40 ? le32(30) : 0;
+}
+
+bool compressed(std::uint32_t compression) {
+  return compression == platform::bi_rle8 || compression == platform::bi_rle4;
+}
+
+// The most SDL may ask for at once while loading `data`: the 8-bit RGB copy
+// of the picture, at 3 bytes a pixel, is the largest thing it makes.
+std::size_t allocationbudget(const std::uint8_t* data, std::size_t size) {
+  constexpr std::size_t slack = std::size_t{64} << 10;  // SDL's own bookkeeping
+  if (compressed(compressionof(data, size))) return 3 * largestcompressed + slack;
   return 24 * size + slack;
 }
 
@@ -90,6 +108,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const platform::headerverdict verdict = platform::checkbitmapheader(
+      std::span(data, std::min(size, platform::bitmapheaderbytes)), size);
+  if (verdict.status == platform::bitmapstatus::ok && compressed(verdict.header.compression) &&
+      verdict.header.width * verdict.header.height > largestcompressed)
+    return -1;  // not added to the corpus
+
   std::filesystem::current_path(workdir);
   std::FILE* f = std::fopen("background.bmp", "wb");
   if (f == nullptr) fail("cannot write the input file");
