@@ -2,6 +2,8 @@
 # Writes the seed corpus for loader_fuzz into fuzz/corpus: one tiny picture
 # (5x3, so rows need padding) in every bitmap variant ImageMagick writes.
 # Run from anywhere: sh fuzz/mkcorpus.sh
+# The other files in fuzz/corpus (named by their SHA-1, and hostile headers
+# named for what they are) are inputs the fuzzer found; they are kept.
 set -eu
 out=$(cd "$(dirname "$0")" && pwd)/corpus
 tmp=$(mktemp -d)

@@ -32,7 +32,7 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/corpus"
-cp fuzz/corpus/*.bmp "$work/corpus/"
+cp fuzz/corpus/* "$work/corpus/"
 mkdir -p build/fuzz/artifacts
 
 # -rss_limit_mb: the largest picture accepted (2^25 pixels) peaks near 900 MB
