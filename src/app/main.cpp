@@ -3,6 +3,7 @@
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
 
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -62,7 +63,6 @@ int nodisplay(std::string reason) {
   for (char& c : reason)
     if (c == '\n' || c == '\r') c = ' ';
   if (reason.empty()) reason = "unknown reason";
-  logdelete();
   logerr("no display: " + reason);
   std::fprintf(stderr, "pellum: no display available: %s (is DISPLAY or WAYLAND_DISPLAY set?)\n",
                reason.c_str());
@@ -70,10 +70,73 @@ int nodisplay(std::string reason) {
   return EXIT_FAILURE;
 }
 
+// The display went away, at start-up or while the demo ran (the X server
+// ended, or the connection to it broke). Xlib reports that to the handler installed below
+// and then exits the process whatever the handler does, so the handler says
+// why in the log and on stderr and ends the program itself with status 1.
+using xioerrorhandler = int (*)(void* display);
+using xsetioerrorhandler = xioerrorhandler (*)(xioerrorhandler handler);
+using xdisplaystring = const char* (*)(void* display);
+
+xdisplaystring displayname = nullptr;
+
+int displaylost(void* display) {
+  const char* name = display != nullptr && displayname != nullptr ? displayname(display) : nullptr;
+  const std::string reason =
+      std::string("connection to X server \"") + (name != nullptr ? name : "?") + "\" broken";
+  logerr("display lost: " + reason);
+  std::fprintf(stderr, "pellum: display lost: %s\n", reason.c_str());
+  std::exit(EXIT_FAILURE);
+}
+
+// SDL 2 leaves Xlib's default I/O error handler in place, which prints a
+// line and exits with status 1, so a lost X server would end the demo with
+// nothing in the log. SDL gives no access to the handler, but the process
+// has one Xlib, the one SDL's X11 driver uses, and the handler is Xlib's
+// for every connection: ours is installed there before SDL connects, since
+// the server can go while SDL starts up.
+void watchdisplay() {
+  // Kept loaded for the life of the process, as the handler is.
+  void* xlib = SDL_LoadObject("libX11.so.6");
+  if (xlib == nullptr) return;
+  auto sethandler =
+      reinterpret_cast<xsetioerrorhandler>(SDL_LoadFunction(xlib, "XSetIOErrorHandler"));
+  displayname = reinterpret_cast<xdisplaystring>(SDL_LoadFunction(xlib, "XDisplayString"));
+  if (sethandler != nullptr) sethandler(displaylost);
+}
+
+// Where SDL can draw the window without OpenGL, it does: on X11 its software
+// renderer puts the picture into the window's own X image, and the stand-in
+// drivers, which show nothing, keep it in memory. On X11, Mesa's GLX reads a
+// reply that never came when the X server goes away while OpenGL starts up
+// (Mesa 22.3 under SDL 2.26: glXChooseVisual from SDL's OpenGL set-up, in
+// SDL_CreateWindow for a window made ready for OpenGL or in
+// SDL_CreateRenderer for the OpenGL renderer), and the program would die of
+// SIGSEGV instead of ending through the handler above. The window's surface
+// is kept off OpenGL too: SDL would otherwise back it with an OpenGL texture
+// and make the window anew. A user's own SDL_RENDER_DRIVER or
+// SDL_FRAMEBUFFER_ACCELERATION still decides.
+// Returns whether the window is to be made ready for OpenGL.
+bool choosedrawing(const char* driver) {
+  if (SDL_strcasecmp(driver, "x11") == 0 || standin(driver)) {
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  }
+  const char* render = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  return render == nullptr || SDL_strcasecmp(render, "software") != 0;
+}
+
 }  // namespace
 
 int main() {
   SDL_SetMainReady();
+  // A lost display must end the demo through the X I/O error handler, not by
+  // SIGPIPE on a write to the closed connection.
+  std::signal(SIGPIPE, SIG_IGN);
+  // Deleted before anything can fail, so that any record of why the program
+  // ended is this run's.
+  logdelete();
+  watchdisplay();
   offerdrivers();
   if (SDL_Init(SDL_INIT_VIDEO) != 0)
     return nodisplay(std::string("SDL could not start video: ") + SDL_GetError());
@@ -85,12 +148,14 @@ int main() {
                      "\" video driver could start");
 
   // Full screen at the desktop's resolution; Alt+Enter turns it into a
-  // resizable window of twice the picture's size. The window is made ready
-  // for OpenGL where that is there, since SDL's OpenGL renderer would
-  // otherwise destroy it and make it anew when the display opens.
+  // resizable window of twice the picture's size. Where the renderer will
+  // be OpenGL's the window is made ready for it, since SDL's OpenGL renderer
+  // would otherwise destroy it and make it anew when the display opens.
   const Uint32 flags = SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_RESIZABLE;
-  SDL_Window* handle = SDL_CreateWindow("pellum", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                        640, 480, flags | SDL_WINDOW_OPENGL);
+  SDL_Window* handle = nullptr;
+  if (choosedrawing(driver))
+    handle = SDL_CreateWindow("pellum", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480,
+                              flags | SDL_WINDOW_OPENGL);
   if (handle == nullptr)
     handle =
         SDL_CreateWindow("pellum", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480, flags);

@@ -16,6 +16,7 @@ SDL_Keycode keyofvk(int code) {
 sdlservices::sdlservices(const display::sdlwindow& window) : window_(window) {}
 
 void sdlservices::pump() {
+  escapepressed_ = false;
   SDL_Event event;
   while (SDL_PollEvent(&event) != 0) {
     switch (event.type) {
@@ -27,6 +28,7 @@ void sdlservices::pump() {
         break;
       case SDL_KEYDOWN: {
         const SDL_Keysym& key = event.key.keysym;
+        if (key.sym == SDLK_ESCAPE) escapepressed_ = true;
         const bool enter = key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER;
         if (enter && (key.mod & KMOD_ALT) != 0 && event.key.repeat == 0) togglefullscreen();
         break;
@@ -45,7 +47,7 @@ void sdlservices::togglefullscreen() {
 }
 
 bool sdlservices::keydown(int code) {
-  if (code == vk::escape && quit_) return true;
+  if (code == vk::escape && (quit_ || escapepressed_)) return true;
   const SDL_Keycode key = keyofvk(code);
   if (key == SDLK_UNKNOWN) return false;
   // The letters follow the keyboard layout: the key that types 'a' is the A key.

@@ -5,6 +5,13 @@
 // quit (the window closed, or Ctrl+C in the terminal) is remembered and then
 // reads as Escape held, so it ends the demo the way Escape does; Alt+Enter
 // switches between full screen and a window.
+//
+// Keys read as held while they are down at the pump, with one exception:
+// Escape also reads as held, until the next pump, when it went down at any
+// moment since the previous one. A quick tap, or a slow frame, can put both
+// the press and the release between two pumps, and the key that ends the
+// demo must not be lost. The other keys keep the plain rule, so a tap
+// between two frames drops no stone.
 #pragma once
 
 #include <SDL.h>
@@ -32,6 +39,7 @@ class sdlservices final : public services {
 
   const display::sdlwindow& window_;
   bool quit_ = false;
+  bool escapepressed_ = false;  // Escape went down since the previous pump
 };
 
 // The SDL key for a Windows virtual-key code: Escape, the digits and the

@@ -29,6 +29,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/pellum-e2e.XXXXXX")
 run="$work/run" # the program's working directory
 mkdir "$run"
 helpers=() # X server and window manager, in start order
+xserver="" # the last X server's pid
 pellum=""  # the running program's pid, "" when none
 
 # Last words on failure: what the program said and logged.
@@ -91,7 +92,9 @@ startx() {
   need Xvfb openbox xdotool xprop import convert compare identify
   screenw=${1%x*}
   screenh=${1#*x}
+  rm -f "$work/display" # the number of an earlier server must not be read
   Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
+  xserver=$!
   helpers+=($!)
   waitfor 15 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
   DISPLAY=":$(head -n 1 "$work/display")"
@@ -103,6 +106,13 @@ startx() {
   helpers+=($!)
   waitfor 15 wmready || fail "openbox did not start: $(cat "$work/openbox.log")"
   note "X server $DISPLAY, ${screenw}x${screenh}, openbox"
+}
+
+# The X server of the last startx dies at once, as in a crash; its window
+# manager goes with it.
+killx() {
+  kill -KILL "$xserver"
+  wait "$xserver" 2>/dev/null || true
 }
 
 # A background picture without pure white, so that the frame-rate box is the

@@ -1,5 +1,7 @@
 #include "platform/sdlservices.h"
 
+#include <vector>
+
 #include "sdlfixture.h"
 
 namespace {
@@ -55,11 +57,12 @@ class sdlservicestest : public sdlfixture {
     event.window.windowID = SDL_GetWindowID(w);
     ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
   }
-  static void pushkey(SDL_Window* w, SDL_Keycode key, Uint16 mod, Uint8 repeat) {
+  static void pushkey(SDL_Window* w, SDL_Keycode key, Uint16 mod, Uint8 repeat,
+                      Uint32 type = SDL_KEYDOWN) {
     SDL_Event event{};
-    event.type = SDL_KEYDOWN;
+    event.type = type;
     event.key.windowID = SDL_GetWindowID(w);
-    event.key.state = SDL_PRESSED;
+    event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
     event.key.repeat = repeat;
     event.key.keysym.sym = key;
     event.key.keysym.scancode = SDL_GetScancodeFromKey(key);
@@ -89,6 +92,66 @@ TEST_F(sdlservicestest, QuitRequestReadsAsEscape) {
     EXPECT_FALSE(services.keydown(0x07));
     services.pump();
     EXPECT_TRUE(services.keydown(vk::escape));  // and it stays
+  }
+}
+
+// Keys read as held while down at the pump, so a press and its release that
+// both come between two pumps leave the key unheld; except Escape, which then
+// reads as held for that one frame, so that a quick tap still ends the demo.
+TEST_F(sdlservicestest, TapBetweenTwoPumpsIsSeenForEscapeOnly) {
+  struct press {
+    SDL_Keycode key;
+    Uint32 type;
+    Uint8 repeat;
+  };
+  const struct {
+    const char* name;
+    std::vector<press> events;
+    int code;
+    bool held;  // at the pump that takes the events; never at the one after
+  } cases[] = {
+      {"Escape tapped",
+       {{SDLK_ESCAPE, SDL_KEYDOWN, 0}, {SDLK_ESCAPE, SDL_KEYUP, 0}},
+       vk::escape,
+       true},
+      {"Escape repeated, then up",
+       {{SDLK_ESCAPE, SDL_KEYDOWN, 1}, {SDLK_ESCAPE, SDL_KEYUP, 0}},
+       vk::escape,
+       true},
+      {"Escape tapped twice",
+       {{SDLK_ESCAPE, SDL_KEYDOWN, 0},
+        {SDLK_ESCAPE, SDL_KEYUP, 0},
+        {SDLK_ESCAPE, SDL_KEYDOWN, 0},
+        {SDLK_ESCAPE, SDL_KEYUP, 0}},
+       vk::escape,
+       true},
+      {"Escape only released", {{SDLK_ESCAPE, SDL_KEYUP, 0}}, vk::escape, false},
+      {"A tapped", {{SDLK_a, SDL_KEYDOWN, 0}, {SDLK_a, SDL_KEYUP, 0}}, vk::a, false},
+      {"S tapped", {{SDLK_s, SDL_KEYDOWN, 0}, {SDLK_s, SDL_KEYUP, 0}}, vk::s, false},
+      {"D tapped", {{SDLK_d, SDL_KEYDOWN, 0}, {SDLK_d, SDL_KEYUP, 0}}, vk::d, false},
+      {"F tapped", {{SDLK_f, SDL_KEYDOWN, 0}, {SDLK_f, SDL_KEYUP, 0}}, vk::f, false},
+      {"3 tapped", {{SDLK_3, SDL_KEYDOWN, 0}, {SDLK_3, SDL_KEYUP, 0}}, 0x33, false},
+      {"A tapped: not Escape",
+       {{SDLK_a, SDL_KEYDOWN, 0}, {SDLK_a, SDL_KEYUP, 0}},
+       vk::escape,
+       false},
+      {"Escape tapped: not A",
+       {{SDLK_ESCAPE, SDL_KEYDOWN, 0}, {SDLK_ESCAPE, SDL_KEYUP, 0}},
+       vk::a,
+       false},
+  };
+  display::sdlwindow window(makewindow(320, 240));
+  sdlservices services(window);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    services.pump();
+    for (const press& p : c.events) pushkey(window.handle(), p.key, KMOD_NONE, p.repeat, p.type);
+    EXPECT_FALSE(services.keydown(c.code));  // not before the pump
+    services.pump();
+    EXPECT_EQ(services.keydown(c.code), c.held);
+    EXPECT_EQ(services.keydown(c.code), c.held);  // every read in the frame agrees
+    services.pump();
+    EXPECT_FALSE(services.keydown(c.code));  // nor in the frame after
   }
 }
 
