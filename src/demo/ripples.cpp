@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "demo/ringcos.h"
 #include "demo/scene.h"
 #include "platform/services.h"
 
@@ -70,5 +71,5 @@ double ringprofile(float r, float v, float dist) {
       static_cast<float>((static_cast<double>(dist) - lo) / (static_cast<double>(hi) - lo));
   if (u < 0.0f || u >= 1.0f || std::isnan(u)) return 0.0;
   constexpr double pi = std::numbers::pi;
-  return (std::cos(2.0 * pi * u + pi) + 1.0) * 0.5;
+  return (crcos(2.0 * pi * u + pi) + 1.0) * 0.5;
 }
