@@ -1,11 +1,17 @@
-// The raster pass over a whole frame, the demo's hot loop.
+// One frame's drawing, the demo's hot loop: the raster pass and the
+// conversion into the back buffer (render + gfxout::copy), through the vector
+// kernels ("fast", labelled with the SIMD target that ran) and through the
+// scalar reference, in the same run.
 #include <cstdint>
 
 #include "benchsupport.h"
 #include "demo/raster.h"
 #include "demo/ripples.h"
 #include "demo/scene.h"
+#include "demo/simdpath.h"
 #include "demo/texture.h"
+#include "display/gfxout.h"
+#include "display/memorywindow.h"
 
 namespace {
 
@@ -21,12 +27,14 @@ void makepicture() {
                   static_cast<std::uint8_t>(x));
 }
 
-// The camera as it stands from the second frame on, cursor in the picture's middle.
+// The camera aimed low, at the water 100 units ahead (the cursor in the
+// picture's lower half), as viewupdate leaves it: every traced row is water,
+// from z = 54 at the bottom to z = 780 at the top.
 void aimcamera(std::uint32_t step) {
   scenestate = scene{};
   scenestate.eye = {0.0f, 30.0f, 0.0f};
-  scenestate.target = {0.0f, 150.0f};
-  scenestate.view.forward = {0.0f, -0.19611613f, 0.98058068f};
+  scenestate.target = {0.0f, 100.0f};
+  scenestate.view.forward = {0.0f, -0.28734788f, 0.95782626f};
   scenestate.step = step;
   scenestate.fullredraw = false;
 }
@@ -44,33 +52,44 @@ void spreadrings() {
   }
 }
 
-void renderbench(benchmark::State& state, std::uint32_t step, bool rings) {
+void framebench(benchmark::State& state, bool fast, std::uint32_t step, bool rings) {
   makepicture();
   aimcamera(step);
   ripples = ripplefield{};
   if (rings) spreadrings();
+  simdpath::setenabled(fast);
+  state.SetLabel(simdpath::name());
+  display::memorywindow window;
+  gfxout::init(&window, screenwidth, screenheight);
 
   for (auto _ : state) {
     render();
-    benchmark::DoNotOptimize(framebuf.data());
+    gfxout::copy(framebuf.data());
+    benchmark::ClobberMemory();
   }
+  gfxout::release();
   // Each pass traces the pixels of the lattice: about 1/step of those visited.
   const double visited = 76800.0 - 320.0 * step;
   reportperpixel(state, visited / step);
 }
 
-void BM_render_step1_norings(benchmark::State& state) {
-  renderbench(state, 1, false);
-}
-void BM_render_step1_sixrings(benchmark::State& state) {
-  renderbench(state, 1, true);
-}
-void BM_render_step9_sixrings(benchmark::State& state) {
-  renderbench(state, 9, true);
-}
-
-BENCHMARK(BM_render_step1_norings)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_render_step1_sixrings)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_render_step9_sixrings)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(framebench, step1_sixrings_fast, true, 1, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(framebench, step1_sixrings_reference, false, 1, true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(framebench, step1_norings_fast, true, 1, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(framebench, step1_norings_reference, false, 1, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(framebench, step3_norings_fast, true, 3, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(framebench, step3_norings_reference, false, 3, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(framebench, step9_norings_fast, true, 9, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(framebench, step9_norings_reference, false, 9, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(framebench, step3_sixrings_fast, true, 3, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(framebench, step3_sixrings_reference, false, 3, true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(framebench, step9_sixrings_fast, true, 9, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(framebench, step9_sixrings_reference, false, 9, true)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config clang clang-format libclang-rt-14-dev
   libsdl2-dev libsdl2-gfx-dev libpng-dev
-  libgtest-dev libbenchmark-dev libmpfr-dev
+  libgtest-dev libbenchmark-dev libmpfr-dev libhwy-dev libdivide-dev
   xvfb xauth openbox xdotool x11-utils imagemagick
 )
 

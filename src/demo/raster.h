@@ -16,5 +16,7 @@ extern std::array<color4, screenpixels> framebuf;
 // One pass: traces the pixels due this frame (all of them on the first pass),
 // leaving the last `step` rows untouched. `step` is scenestate.step, 1 to 9; a
 // value outside that range is taken as the nearest of 1 and 9 (scenestate.step
-// itself is left as it is).
+// itself is left as it is). The pass reads the scene once (gatherpass) and
+// runs the vector kernels (tracer_simd.h) while simdpath::enabled(), else the
+// reference, pixel by pixel through trace(); both write the same bits.
 void render();

@@ -4,8 +4,6 @@
 #include <cstddef>
 
 #include "demo/ripples.h"
-#include "demo/scene.h"
-#include "demo/texture.h"
 
 // Precision rules of this file: every value named as a point, a marker
 // difference, a ring distance or the flattened ny is stored as a float the
@@ -17,12 +15,6 @@ namespace {
 
 constexpr color4 outofrange{0.0f, 0.0f, 1.0f};
 
-// 1 - reflect, in single precision, computed on first use.
-float waterweight() {
-  static const float weight = static_cast<float>(1.0 - static_cast<double>(scenestate.reflect));
-  return weight;
-}
-
 }  // namespace
 
 std::uint32_t truncatelow32(double x) {
@@ -31,19 +23,24 @@ std::uint32_t truncatelow32(double x) {
   return static_cast<std::uint32_t>(static_cast<std::int64_t>(x));
 }
 
-color4 wallsample(float qx, float qy) {
-  const texturemap& tex = texture;
-  if (tex.width == 0) return outofrange;
-  const std::uint32_t column = truncatelow32(qx) % tex.width;
-  const std::uint32_t row = truncatelow32(static_cast<double>(tex.height) - qy * 0.5);
-  if (column < tex.width && row < tex.height)
-    return tex.texels[std::size_t{row} * tex.width + column];
+color4 wallsample(const passframe& f, float qx, float qy) {
+  if (f.width == 0) return outofrange;
+  const std::uint32_t column = truncatelow32(qx) % f.width;
+  const std::uint32_t row = truncatelow32(static_cast<double>(f.height) - qy * 0.5);
+  if (column < f.width && row < f.height) return f.texels[std::size_t{row} * f.width + column];
   return outofrange;
 }
 
+color4 wallsample(float qx, float qy) {
+  return wallsample(gatherpass(), qx, qy);
+}
+
 color4 trace(const vec3& d) {
-  const scene& s = scenestate;
-  const vec3& e = s.eye;
+  return trace(gatherpass(), d);
+}
+
+color4 trace(const passframe& f, const vec3& d) {
+  const vec3& e = f.eye;
   color4 c{0.0f, 0.0f, 0.0f};
 
   // Water test. 0 - d.y, not -d.y: a zero d.y of either sign gives t = +inf.
@@ -52,10 +49,10 @@ color4 trace(const vec3& d) {
     const float px = static_cast<float>(e.x + t * d.x);
     const float pz = static_cast<float>(e.z + t * d.z);
 
-    if (s.wallz > pz) {
+    if (f.wallz > pz) {
       // Cross marker under the mouse.
-      const float dx = static_cast<float>(static_cast<double>(px) - s.target.x);
-      const float dz = static_cast<float>(static_cast<double>(pz) - s.target.z);
+      const float dx = static_cast<float>(static_cast<double>(px) - f.target.x);
+      const float dz = static_cast<float>(static_cast<double>(pz) - f.target.z);
       if (-0.5f < dx && dx < 0.5f) {
         c.b = 1.0f;
       } else if (-2.0f < dz && dz < 2.0f) {
@@ -64,7 +61,7 @@ color4 trace(const vec3& d) {
 
       // Every ring flattens the mirrored ray's climb.
       float ny = d.y;
-      for (const ripple& rp : ripples.table) {
+      for (const ripple& rp : f.rings) {
         const double ddx = static_cast<double>(px) - rp.x;
         const double ddz = static_cast<double>(pz) - rp.z;
         const float dist = static_cast<float>(std::sqrt(ddx * ddx + ddz * ddz));
@@ -73,13 +70,13 @@ color4 trace(const vec3& d) {
       }
 
       // Mirror up to the wall.
-      const double sm = (static_cast<double>(pz) - s.wallz) / (0.0 - d.z);
+      const double sm = (static_cast<double>(pz) - f.wallz) / (0.0 - d.z);
       const float qx = static_cast<float>(px + sm * d.x);
       const float qy = static_cast<float>(0.0 - ny * sm);
-      const color4 m = wallsample(qx, qy);
+      const color4 m = wallsample(f, qx, qy);
 
-      const double reflect = s.reflect;
-      const double weight = waterweight();
+      const double reflect = f.reflect;
+      const double weight = f.waterweight;
       c.r = static_cast<float>(m.r * reflect + c.r * weight);
       c.g = static_cast<float>(m.g * reflect + c.g * weight);
       c.b = static_cast<float>(m.b * reflect + c.b * weight);
@@ -88,8 +85,8 @@ color4 trace(const vec3& d) {
   }
 
   // The ray reads the wall directly.
-  const double sw = (static_cast<double>(e.z) - s.wallz) / (0.0 - d.z);
+  const double sw = (static_cast<double>(e.z) - f.wallz) / (0.0 - d.z);
   const float qx = static_cast<float>(e.x + sw * d.x);
   const float qy = static_cast<float>(e.y + sw * d.y);
-  return wallsample(qx, qy);
+  return wallsample(f, qx, qy);
 }

@@ -2,10 +2,100 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 
 #include "demo/errorlog.h"
+#include "demo/simdpath.h"
+
+// The frame conversion has a vector kernel per SIMD target (Google Highway's
+// foreach_target compiles this file once for each; HWY_DYNAMIC_DISPATCH picks
+// the best the processor has). It gives the bits of pixel(): the product
+// channel * 255 formed in double precision and rounded to nearest-even once.
+// Lanes whose product lies beyond +-2^31 (or is not a number) go through
+// pixel() itself.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "display/gfxout.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+HWY_BEFORE_NAMESPACE();
+namespace gfxout {
+namespace HWY_NAMESPACE {
+
+#if HWY_TARGET == HWY_EMU128 || HWY_TARGET == HWY_SCALAR
+
+// The scalar emulation: the reference loop.
+void ConvertRow(const color4* src, std::uint32_t* dst, std::size_t count) {
+  for (std::size_t x = 0; x < count; ++x) dst[x] = pixel(src[x]);
+}
+
+#else
+
+namespace hn = hwy::HWY_NAMESPACE;
+
+using D = hn::ScalableTag<double>;
+using DF = hn::Rebind<float, D>;
+using DI32 = hn::Rebind<std::int32_t, D>;
+using DU32 = hn::Rebind<std::uint32_t, D>;
+
+// lrint of every lane, as a 32-bit integer: the conversion that rounds in the
+// current rounding mode (nearest-even: nothing changes it), as lrint does. A
+// lane that does not fit gives 0x80000000.
+HWY_INLINE hn::Vec<DI32> RoundToI32(hn::Vec<D> v) {
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+  return hn::Vec<DI32>{_mm512_cvtpd_epi32(v.raw)};
+#elif HWY_TARGET == HWY_AVX2
+  return hn::Vec<DI32>{_mm256_cvtpd_epi32(v.raw)};
+#else
+  return hn::Vec<DI32>{_mm_cvtpd_epi32(v.raw)};
+#endif
+}
+
+void ConvertRow(const color4* src, std::uint32_t* dst, std::size_t count) {
+  const D d;
+  const DF df;
+  const DI32 di32;
+  const DU32 du32;
+  const std::size_t lanes = hn::Lanes(d);
+  const auto k255 = hn::Set(d, 255.0);
+  const auto indefinite = hn::Set(di32, std::numeric_limits<std::int32_t>::min());
+
+  std::size_t x = 0;
+  for (; x + lanes <= count; x += lanes) {
+    hn::Vec<DF> r, g, b, w;
+    hn::LoadInterleaved4(df, reinterpret_cast<const float*>(src + x), r, g, b, w);
+    // lrint(c * 255.0): the exact double product rounded once.
+    const auto cr = RoundToI32(hn::Mul(hn::PromoteTo(d, r), k255));
+    const auto cg = RoundToI32(hn::Mul(hn::PromoteTo(d, g), k255));
+    const auto cb = RoundToI32(hn::Mul(hn::PromoteTo(d, b), k255));
+    // A product past the 32-bit range (or not a number): those pixels go
+    // through pixel(), as does a lane that really is -2^31.
+    if (!hn::AllFalse(di32, hn::Eq(hn::Min(hn::Min(cr, cg), cb), indefinite))) {
+      for (std::size_t i = 0; i < lanes; ++i) dst[x + i] = pixel(src[x + i]);
+      continue;
+    }
+    // Within the range the 32-bit result is the low half of lrint's.
+    const auto ur = hn::BitCast(du32, cr);
+    const auto ug = hn::BitCast(du32, cg);
+    const auto ub = hn::BitCast(du32, cb);
+    hn::StoreU(hn::Or(hn::Or(hn::ShiftLeft<16>(ur), hn::ShiftLeft<8>(ug)), ub), du32, dst + x);
+  }
+  for (; x < count; ++x) dst[x] = pixel(src[x]);
+}
+
+#endif  // HWY_TARGET
+
+}  // namespace HWY_NAMESPACE
+}  // namespace gfxout
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
 
 namespace gfxout {
+
+HWY_EXPORT(ConvertRow);
+
 namespace {
 
 struct state {
@@ -63,9 +153,14 @@ std::uint32_t pixel(const color4& c) {
 void convert(const color4* src, std::uint32_t width, std::uint32_t height, std::uint32_t* bits,
              std::int32_t pitch) {
   auto* row = reinterpret_cast<unsigned char*>(bits);
+  const bool fast = simdpath::enabled();
   for (std::uint32_t y = 0; y < height; ++y, row += pitch, src += width) {
     auto* dst = reinterpret_cast<std::uint32_t*>(row);
-    for (std::uint32_t x = 0; x < width; ++x) dst[x] = pixel(src[x]);
+    if (fast) {
+      HWY_DYNAMIC_DISPATCH(ConvertRow)(src, dst, width);
+    } else {
+      for (std::uint32_t x = 0; x < width; ++x) dst[x] = pixel(src[x]);
+    }
   }
 }
 
@@ -109,3 +204,5 @@ std::uint32_t height() {
 }
 
 }  // namespace gfxout
+
+#endif  // HWY_ONCE

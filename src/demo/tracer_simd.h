@@ -1,0 +1,81 @@
+// The raster pass's fast path. Once per frame, simdprepare turns the pass
+// record into tables (each column's and each row's ray, the ring bands, the
+// texture divisor); then simdtracespan traces a span of one row from them
+// with one Google Highway kernel per SIMD target, the best that the processor
+// has chosen at run time. Every pixel it writes has the bits that trace()
+// gives for it: the kernels hoist and reject only what provably does not
+// change a bit, and say why next to each step.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "demo/passframe.h"
+#include "demo/raster.h"
+#include "demo/ripples.h"
+#include "demo/types.h"
+
+// One active ring record, with the squared distances from its centre outside
+// which its profile is certainly 0.
+struct simdring {
+  double x = 0.0;  // centre
+  double z = 0.0;
+  float r = 0.0f;  // radius and strength, as ringprofile takes them
+  float v = 0.0f;
+  double slo = 0.0;  // a sum of squares below slo or above shi (or not a
+  double shi = 0.0;  // number) is outside the band: the profile is 0 there
+};
+
+struct simdpass {
+  // Lanes past the last column, so that a whole vector can be loaded there.
+  static constexpr std::size_t pad = 16;
+
+  alignas(64) std::array<double, screenwidth + pad> dx{};  // d.x of each column's ray
+  // Texture column of each column's ray where it reads the wall directly.
+  alignas(64) std::array<std::uint32_t, screenwidth + pad> misscol{};
+  std::array<double, screenheight> dy{};  // d.y of each row's ray
+  double dz = 0.0;                        // d.z, the same for every ray
+
+  double ex = 0.0, ey = 0.0, ez = 0.0;  // eye
+  float txf = 0.0f;                     // marker target
+  double tz = 0.0;
+  double wallz = 0.0;
+  double reflect = 0.0;
+  float reflectf = 0.0f;
+  // 0 * waterweight and 1 * waterweight: the water's own colour channel (0 or
+  // 1) times its weight, as floats (both are exactly floats).
+  float zeroweightf = 0.0f;
+  float oneweightf = 0.0f;
+  bool floatmix = false;  // the mixing of a 0 channel may be done in float (see the kernel)
+  double sw = 0.0;        // ray parameter at the wall for a ray that misses the water
+
+  std::array<simdring, ripplecount> rings{};  // the active records, in table order
+  std::size_t ringcount = 0;
+
+  const color4* texels = nullptr;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool empty = true;  // no picture: every sample is the out-of-range colour
+  // Column = n mod width, as n - q * width with q = n / width by libdivide's
+  // branch-free unsigned 32-bit method (exact for every n); width 1 has
+  // column 0 throughout.
+  std::uint32_t magic = 0;
+  std::uint32_t more = 0;
+};
+
+// Fills `p` for the frame `f`; u[column] and v[row] are the image-window
+// coordinates of the raster pass. False when the kernels do not take this
+// frame: a camera basis whose right and up are not (1, 0, 0) and (0, 1, 0),
+// which the per-row hoisting relies on, or no kernel for this processor. The
+// pass then takes the reference.
+bool simdprepare(const passframe& f, const float* u, const float* v, simdpass& p);
+
+// Traces `count` pixels of screen row `row`, columns col0, col0 + stride, ...;
+// pixel k goes to out[k * stride] when its w is not 0.
+void simdtracespan(const simdpass& p, std::uint32_t row, std::uint32_t col0, std::uint32_t stride,
+                   std::uint32_t count, color4* out);
+
+// The SIMD target the kernels run on ("SSE4", "AVX2", "AVX3", ...), or null
+// when the processor has none of them.
+const char* simdtarget();

@@ -1,0 +1,692 @@
+// The raster pass's vector kernels against the scalar reference: every SIMD
+// target compiled in and supported here draws the same frames, bit for bit
+// (all four fields of every colour in framebuf), as the reference, over the
+// golden replay scripts and over randomised scenes; the frame conversion
+// likewise. Each randomised case prints its seed when it fails; set
+// PELLUM_TEST_SEED to replay one.
+#include <gtest/gtest.h>
+#include <hwy/targets.h>
+
+#include <array>
+#include <cinttypes>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "demo/demomain.h"
+#include "demo/raster.h"
+#include "demo/ripples.h"
+#include "demo/scene.h"
+#include "demo/simdpath.h"
+#include "demo/texture.h"
+#include "demo/tracer.h"
+#include "demo/tracer_simd.h"
+#include "display/gfxout.h"
+#include "display/memorywindow.h"
+#include "platform/scriptedservices.h"
+#include "script.h"
+#include "testsupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr float inf = std::numeric_limits<float>::infinity();
+constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+
+using frame = std::array<color4, screenpixels>;
+
+std::uint32_t bits(float f) {
+  std::uint32_t u;
+  std::memcpy(&u, &f, sizeof u);
+  return u;
+}
+
+// "" when the frames agree in every bit, else where and how they first differ.
+std::string firstdifference(const frame& expected, const frame& actual) {
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const color4& a = expected[i];
+    const color4& b = actual[i];
+    if (bits(a.r) == bits(b.r) && bits(a.g) == bits(b.g) && bits(a.b) == bits(b.b) && a.w == b.w)
+      continue;
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "pixel %zu (row %zu, column %zu): reference %08x %08x %08x w %d, kernel %08x "
+                  "%08x %08x w %d",
+                  i, i / screenwidth, i % screenwidth, bits(a.r), bits(a.g), bits(a.b), a.w,
+                  bits(b.r), bits(b.g), bits(b.b), b.w);
+    return text;
+  }
+  return "";
+}
+
+// The SIMD targets that are compiled in, supported here and have a kernel
+// (Highway's scalar emulation has none: the pass takes the reference there).
+std::vector<std::int64_t> kerneltargets() {
+  std::vector<std::int64_t> targets;
+  for (const std::int64_t t : hwy::SupportedAndGeneratedTargets()) {
+    hwy::SetSupportedTargetsForTest(t);
+    if (simdtarget() != nullptr) targets.push_back(t);
+  }
+  hwy::SetSupportedTargetsForTest(0);
+  return targets;
+}
+
+// Puts the processor's own targets and the path chosen at start back.
+class simdtest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::resetdemo();
+    wasenabled_ = simdpath::enabled();
+    targets_ = kerneltargets();
+  }
+  void TearDown() override {
+    hwy::SetSupportedTargetsForTest(0);
+    simdpath::setenabled(wasenabled_);
+    platform::use(nullptr);
+    testsupport::resetdemo();
+  }
+
+  // Runs `body` once on the reference and once on each kernel target, and
+  // returns the reference's result first.
+  template <class F>
+  void eachpath(F body) {
+    simdpath::setenabled(false);
+    body("reference");
+    for (const std::int64_t t : targets_) {
+      hwy::SetSupportedTargetsForTest(t);
+      simdpath::setenabled(true);
+      ASSERT_TRUE(simdpath::enabled());
+      body(hwy::TargetName(t));
+    }
+    hwy::SetSupportedTargetsForTest(0);
+  }
+
+  std::vector<std::int64_t> targets_;
+
+ private:
+  bool wasenabled_ = false;
+};
+
+TEST_F(simdtest, thisMachineHasAKernelTarget) {
+  // Every x86-64 processor this runs on in practice has SSSE3 at least; if
+  // none is found the comparisons below would compare nothing.
+  ASSERT_FALSE(targets_.empty());
+  for (const std::int64_t t : targets_) std::printf("kernel target: %s\n", hwy::TargetName(t));
+}
+
+// ---------------------------------------------------------------- scenes
+
+// Everything a pass reads and writes.
+struct demostate {
+  scene s;
+  ripplefield rings;
+  frame pixels;
+};
+
+demostate snapshot() {
+  return demostate{scenestate, ripples, framebuf};
+}
+
+void restore(const demostate& d) {
+  scenestate = d.s;
+  ripples = d.rings;
+  framebuf = d.pixels;
+}
+
+// The camera viewupdate aims from `eye` at the water point (x, z).
+vec3 aim(vec3 eye, float x, float z) {
+  scenestate.eye = eye;
+  scenestate.target = {x, z};
+  platform::scriptedservices services({platform::scriptframe{}});
+  platform::services* previous = platform::use(&services);
+  services.pump();
+  viewupdate();
+  platform::use(previous);
+  return scenestate.view.forward;
+}
+
+// The image window's row coordinates, the raster pass's running sums.
+std::array<float, screenheight> windowv() {
+  std::array<float, screenheight> v{};
+  float run = 0.25f;
+  for (float& y : v) y = run = static_cast<float>(static_cast<double>(run) - 1.0f / 480.0f);
+  return v;
+}
+
+std::array<float, screenwidth> windowu() {
+  std::array<float, screenwidth> u{};
+  float run = -0.25f;
+  for (float& x : u) x = run = static_cast<float>(static_cast<double>(run) + 1.0f / 640.0f);
+  return u;
+}
+
+// A camera under which row `row` looks along the water at a grazing angle:
+// its d.y is -dy (about) and d.z is dz, so that its mirrored rays reach the
+// wall at a height on the picture, thousands of millions of units to the side.
+vec3 grazing(std::size_t row, float dx, float dy, float dz) {
+  return vec3{dx, static_cast<float>(-static_cast<double>(windowv()[row]) - dy), dz};
+}
+
+class scenemaker {
+ public:
+  explicit scenemaker(std::uint64_t seed) : rng_(seed) {}
+
+  // A whole random scene: texture, camera, rings, pass state and the frame
+  // buffer's previous contents.
+  void make() {
+    maketexture();
+    makecamera();
+    makerings();
+    scene& s = scenestate;
+    const std::uint32_t steps[] = {1, 1, 1, 2, 3, 5, 7, 9, 0, 12};
+    s.step = steps[pick(std::size(steps))];
+    s.fullredraw = chance(0.3);
+    const std::uint32_t frames[] = {0, 1, 77, 0xFFFFFFFFu, 0xFFFFFF00u, 0xFFFFFEC5u};
+    s.frame = chance(0.5) ? frames[pick(std::size(frames))] : static_cast<std::uint32_t>(rng_());
+    const float reflects[] = {0.8f, 0.8f, 0.8f, 0.5f, 1.0f, 0.0f, -0.3f, 2.0f, 1e-40f, inf, nan};
+    s.reflect = reflects[pick(std::size(reflects))];
+    // Whatever an earlier frame left, in every bit.
+    for (color4& c : framebuf) {
+      c.r = anyfloat();
+      c.g = anyfloat();
+      c.b = anyfloat();
+      c.w = static_cast<std::int32_t>(rng_());
+    }
+  }
+
+ private:
+  std::size_t pick(std::size_t n) { return static_cast<std::size_t>(rng_() % n); }
+  bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(rng_) < p; }
+  float uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng_); }
+  float anyfloat() {
+    const std::uint32_t u = static_cast<std::uint32_t>(rng_());
+    float f;
+    std::memcpy(&f, &u, sizeof f);
+    return f;
+  }
+
+  void maketexture() {
+    const std::uint32_t widths[] = {0, 1, 2, 3, 7, 80, 100, 256, 320, 511, 4096};
+    const std::uint32_t heights[] = {1, 2, 60, 255, 256, 1000};
+    const std::uint32_t w = widths[pick(std::size(widths))];
+    const std::uint32_t h = w == 0 ? 0 : heights[pick(std::size(heights))];
+    freetexture(texture);
+    if (w == 0) return;
+    texture.width = w;
+    texture.height = h;
+    texture.texels.assign(std::size_t{w} * h + 10, color4{});
+    const bool odd = chance(0.3);  // values no picture file gives
+    for (color4& c : texture.texels) {
+      c = texelof(static_cast<std::uint8_t>(rng_()), static_cast<std::uint8_t>(rng_()),
+                  static_cast<std::uint8_t>(rng_()));
+      if (!odd) continue;
+      const float specials[] = {-0.0f, 0.0f, 1e-45f, -1e-45f, 1e-39f, -0.7f, 3.0f, 1e30f};
+      if (chance(0.2)) c.r = specials[pick(std::size(specials))];
+      if (chance(0.2)) c.g = specials[pick(std::size(specials))];
+      if (chance(0.2)) c.b = specials[pick(std::size(specials))];
+      if (chance(0.1)) c.w = 0;  // read directly, such a texel leaves the pixel as it was
+    }
+  }
+
+  void makecamera() {
+    const vec3 eye{0.0f, 30.0f, 0.0f};
+    const vec3 firsteye{0.0f, 0.0f, 0.0f};  // the first frame's
+    switch (pick(9)) {
+      case 0:
+      case 1:
+      case 2:  // the cursor on the screen
+        aim(eye, uniform(-25.0f, 24.84375f), uniform(50.833332f, 250.0f));
+        break;
+      case 3: {  // anywhere, far, huge
+        const float far[] = {1e3f, 1e6f, 1e12f, 3e38f};
+        const float m = far[pick(std::size(far))];
+        aim(eye, uniform(-m, m), uniform(-m, m));
+        break;
+      }
+      case 4: {  // targets that give zero components (straight down, level, -0)
+        const float xs[] = {0.0f, -0.0f, 5.0f, 0.0f};
+        const float zs[] = {0.0f, -0.0f, 0.0f, 1e30f, -20.0f};
+        aim(eye, xs[pick(std::size(xs))], zs[pick(std::size(zs))]);
+        break;
+      }
+      case 5: {  // the first frame's eye: not a number, or infinite components
+        const float xs[] = {0.0f, 1e-30f, -1e-30f, 2.0f};
+        const float zs[] = {0.0f, 1e-30f, -1e-25f, 7.0f};
+        aim(firsteye, xs[pick(std::size(xs))], zs[pick(std::size(zs))]);
+        break;
+      }
+      case 6: {  // any direction, wide magnitudes: samples far beyond 2^31
+        const float mags[] = {1e-30f, 1e-6f, 0.01f, 1.0f, 1e6f, 1e30f};
+        const auto c = [&] {
+          return (chance(0.5) ? -1.0f : 1.0f) * mags[pick(std::size(mags))] * uniform(0.5f, 1.0f);
+        };
+        scenestate.view.forward = {c(), c(), c()};
+        break;
+      }
+      case 7: {  // one row grazing the water: samples beyond +-2^31
+        const float sides[] = {2.0f, -2.0f, 0.3f, 50.0f};
+        const float heights[] = {0x1p-28f, 0x1p-27f, 0x3p-28f, 1e-7f, 0.0f};
+        const float depths[] = {1e-7f, 5e-8f, 1e-6f, -1e-7f};
+        scenestate.view.forward =
+            grazing(pick(screenheight), sides[pick(std::size(sides))],
+                    heights[pick(std::size(heights))], depths[pick(std::size(depths))]);
+        break;
+      }
+      default: {  // special components directly
+        const float specials[] = {0.0f, -0.0f, inf, -inf, nan, 1.0f, -1.0f, 0.3f};
+        const auto c = [&] { return specials[pick(std::size(specials))]; };
+        scenestate.view.forward = {c(), c(), c()};
+        break;
+      }
+    }
+    // The marker: near the water ahead, or anywhere.
+    scenestate.target = chance(0.7) ? watertarget{uniform(-30.0f, 30.0f), uniform(40.0f, 300.0f)}
+                                    : watertarget{anyfloat(), anyfloat()};
+  }
+
+  void makerings() {
+    ripples = ripplefield{};
+    const std::size_t active = pick(ripplecount + 1);
+    for (std::size_t i = 0; i < ripplecount; ++i) {
+      ripple& r = ripples.table[i];
+      if (i >= active && chance(0.7)) continue;  // an all-zero record
+      const float strengths[] = {35.0f,      65.0f, 85.0f,     35.0f,  65.0f,  85.0f, 1.0f,
+                                 1.0000001f, 0.5f,  99.99999f, 100.0f, 150.0f, inf,   nan};
+      r.v = strengths[pick(std::size(strengths))];
+      switch (pick(6)) {
+        case 0:
+        case 1:
+        case 2: {  // on the visible water
+          r.x = uniform(-40.0f, 40.0f);
+          r.z = uniform(40.0f, 400.0f);
+          r.r = uniform(0.0f, 120.0f);
+          break;
+        }
+        case 3: {  // a band edge through a water point: lo or hi lands on its distance
+          r.x = uniform(-40.0f, 40.0f);
+          r.z = uniform(40.0f, 400.0f);
+          const float px = uniform(-20.0f, 20.0f), pz = uniform(50.0f, 300.0f);
+          const double ddx = static_cast<double>(px) - r.x, ddz = static_cast<double>(pz) - r.z;
+          const float dist = static_cast<float>(std::sqrt(ddx * ddx + ddz * ddz));
+          const double half = (100.0 - r.v) * 0.5;
+          float edge = static_cast<float>(chance(0.5) ? dist + half : dist - half);
+          for (std::size_t n = pick(3); n > 0; --n)
+            edge = std::nextafter(edge, chance(0.5) ? inf : -inf);
+          r.r = edge;
+          break;
+        }
+        case 4: {  // tiny and huge
+          const float radii[] = {0.0f, 1e-30f, 1e-7f, 1e7f, 1e30f, -5.0f, inf, nan};
+          r.x = uniform(-40.0f, 40.0f);
+          r.z = uniform(40.0f, 400.0f);
+          r.r = radii[pick(std::size(radii))];
+          break;
+        }
+        default:  // off the screen
+          r.x = uniform(-1e4f, 1e4f);
+          r.z = uniform(-1e4f, 1e4f);
+          r.r = uniform(0.0f, 2e4f);
+          break;
+      }
+    }
+  }
+
+  std::mt19937_64 rng_;
+};
+
+std::uint64_t firstseed() {
+  if (const char* s = std::getenv("PELLUM_TEST_SEED")) return std::strtoull(s, nullptr, 0);
+  return std::random_device{}();
+}
+
+TEST_F(simdtest, randomScenesDrawTheSameBitsOnEveryTarget) {
+  const std::uint64_t first = firstseed();
+  const int scenes = std::getenv("PELLUM_TEST_SEED") != nullptr ? 1 : 150;
+  for (int n = 0; n < scenes; ++n) {
+    const std::uint64_t seed = first + static_cast<std::uint64_t>(n);
+    SCOPED_TRACE("PELLUM_TEST_SEED=" + std::to_string(seed));
+    testsupport::resetdemo();
+    scenemaker(seed).make();
+    const demostate before = snapshot();
+    frame expected{};
+    eachpath([&](const char* path) {
+      restore(before);
+      render();
+      if (std::string(path) == "reference") {
+        expected = framebuf;
+        return;
+      }
+      EXPECT_EQ(firstdifference(expected, framebuf), "") << path;
+    });
+    if (HasFailure()) return;
+  }
+}
+
+// A few scenes that the random ones may miss, each on every target: the
+// lattice's wrap past 2^32 within a row, the first frame, a camera looking
+// straight down, and a ring whose band lies across the whole view.
+TEST_F(simdtest, chosenScenesDrawTheSameBitsOnEveryTarget) {
+  struct chosen {
+    const char* what;
+    vec3 eye;
+    float tx, tz;
+    std::uint32_t step;
+    std::uint32_t frame;
+    bool rings;
+    vec3 forward;  // used when not all zero, instead of aiming at (tx, tz)
+    float reflect = 0.8f;
+    bool signedtexels = false;  // texels with -0 and negative channels
+  };
+  const chosen cases[] = {
+      {"lattice wraps mid-row", {0.0f, 30.0f, 0.0f}, 3.0f, 120.0f, 7, 0xFFFFFFFFu - 200, true, {}},
+      {"lattice wraps at the row start",
+       {0.0f, 30.0f, 0.0f},
+       3.0f,
+       120.0f,
+       3,
+       0xFFFFFFFFu,
+       false,
+       {}},
+      {"first frame", {0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, 1, 0, true, {}},
+      {"straight down", {0.0f, 30.0f, 0.0f}, 0.0f, 0.0f, 1, 5, true, {}},
+      {"on the horizon", {0.0f, 30.0f, 0.0f}, 0.0f, 1e9f, 1, 5, true, {}},
+      // d.y = -2^-28 and d.z = 1e-7: the water at z = 810, the mirrored rays
+      // on the picture at height 7, some 4e9 units to the side.
+      {"row 100 grazes the water: samples past 2^31 on the picture",
+       {0.0f, 30.0f, 0.0f},
+       0.0f,
+       100.0f,
+       1,
+       5,
+       false,
+       grazing(100, 2.0f, 0x1p-28f, 1e-7f)},
+      {"row 100 grazes the water, to the left",
+       {0.0f, 30.0f, 0.0f},
+       0.0f,
+       100.0f,
+       1,
+       5,
+       false,
+       grazing(100, -2.0f, 0x1p-28f, 1e-7f)},
+      // The sign of a zero colour: m * reflect is -0 for these, the water
+      // colour +0 * waterweight makes it +0.
+      {"reflect 0 over negative texels",
+       {0.0f, 30.0f, 0.0f},
+       3.0f,
+       120.0f,
+       1,
+       5,
+       false,
+       {},
+       0.0f,
+       true},
+      {"reflect 0.8 over -0 texels",
+       {0.0f, 30.0f, 0.0f},
+       3.0f,
+       120.0f,
+       1,
+       5,
+       false,
+       {},
+       0.8f,
+       true},
+      {"reflect tiny over tiny texels",
+       {0.0f, 30.0f, 0.0f},
+       3.0f,
+       120.0f,
+       1,
+       5,
+       false,
+       {},
+       1e-40f,
+       true},
+  };
+  for (const chosen& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::resetdemo();
+    texture.width = 80;
+    texture.height = 60;
+    texture.texels.assign(80 * 60 + 10, color4{});
+    for (std::size_t i = 0; i < 80 * 60; ++i)
+      texture.texels[i] = texelof(static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8),
+                                  static_cast<std::uint8_t>(i * 7));
+    if (c.signedtexels) {
+      const float values[] = {-0.0f, -0.7f, 0.0f, 1e-45f, -1e-45f, 0.5f, -1e-39f};
+      for (std::size_t i = 0; i < 80 * 60; ++i)
+        texture.texels[i] = color4(values[i % 7], values[(i / 7) % 7], values[(i / 49) % 7]);
+    }
+    scenestate.reflect = c.reflect;
+    aim(c.eye, c.tx, c.tz);
+    if (c.forward.x != 0.0f || c.forward.y != 0.0f || c.forward.z != 0.0f)
+      scenestate.view.forward = c.forward;
+    scenestate.step = c.step;
+    scenestate.frame = c.frame;
+    scenestate.fullredraw = false;
+    if (c.rings) {
+      ripples.table[0] = ripple{0.0f, 150.0f, 60.0f, 35.0f, 0};
+      ripples.table[2] = ripple{-10.0f, 90.0f, 20.0f, 85.0f, 0};
+      ripples.table[5] = ripple{5.0f, 300.0f, 500.0f, 65.0f, 0};
+    }
+    const demostate before = snapshot();
+    frame expected{};
+    eachpath([&](const char* path) {
+      restore(before);
+      render();
+      if (std::string(path) == "reference") {
+        expected = framebuf;
+        return;
+      }
+      EXPECT_EQ(firstdifference(expected, framebuf), "") << path;
+    });
+  }
+}
+
+// The kernels skip the ring profile for every sum of squares outside a
+// ring's [slo, shi]: there the profile must be 0, to the last bit, whatever
+// the record. Probed at and around the band's edges, where the profile is
+// smallest but not 0.
+TEST_F(simdtest, ringsAreSkippedOnlyWhereTheirProfileIsZero) {
+  const std::uint64_t seed = firstseed();
+  SCOPED_TRACE("PELLUM_TEST_SEED=" + std::to_string(seed));
+  std::mt19937_64 rng(seed);
+  const auto uniform = [&](double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(rng);
+  };
+  const float strengths[] = {35.0f,  65.0f,  85.0f, 1.0000001f, 1.5f, 99.0f, 99.99999f, 100.0f,
+                             100.5f, 150.0f, 1e30f, inf,        nan,  1.0f,  0.0f};
+  const float radii[] = {0.0f, -0.0f, 1e-30f, 1e-20f, 1e-7f, 0.5f, 49.5f,
+                         1e7f, 1e30f, -5.0f,  -1e30f, inf,   -inf, nan};
+  const std::array<float, screenwidth> u = windowu();
+  const std::array<float, screenheight> v = windowv();
+  simdpass pass;
+  std::size_t probed = 0, inside = 0;
+  for (int n = 0; n < 3000; ++n) {
+    ripple rp{0.0f, 0.0f, 0.0f, 0.0f, 0};
+    rp.v = n % 3 == 0 ? strengths[rng() % std::size(strengths)]
+                      : static_cast<float>(uniform(1.0, 100.0));
+    rp.r = n % 4 == 0 ? radii[rng() % std::size(radii)]
+                      : static_cast<float>(std::exp2(uniform(-30.0, 30.0)));
+    ripples = ripplefield{};
+    ripples.table[0] = rp;
+    ASSERT_TRUE(simdprepare(gatherpass(), u.data(), v.data(), pass));
+    if (pass.ringcount == 0) {
+      // Left out as inactive: then the profile is 0 at every distance (a
+      // square root: not negative, or not a number).
+      for (const float dist : {0.0f, std::abs(rp.r), 1.0f, 50.0f, 1e10f, inf, nan})
+        ASSERT_EQ(ringprofile(rp.r, rp.v, dist), 0.0) << rp.r << " " << rp.v << " at " << dist;
+      continue;
+    }
+    ASSERT_EQ(pass.ringcount, 1u);
+    const simdring& k = pass.rings[0];
+    const double half = (100.0 - rp.v) * 0.5;
+    const float edges[] = {static_cast<float>(rp.r - half), static_cast<float>(rp.r + half), rp.r,
+                           0.0f};
+    std::vector<double> sums;
+    for (const float edge : edges) {
+      float d = edge;
+      for (int step = 0; step < 4; ++step) d = std::nextafter(d, -inf);
+      for (int step = 0; step < 9; ++step, d = std::nextafter(d, inf)) {
+        const double sq = static_cast<double>(d) * d;
+        sums.push_back(sq);
+        sums.push_back(std::nextafter(sq, -HUGE_VAL));
+        sums.push_back(std::nextafter(sq, HUGE_VAL));
+      }
+      for (int e = 8; e <= 60; e += 2) {
+        const double sq = static_cast<double>(edge) * edge;
+        sums.push_back(sq * (1.0 - std::ldexp(1.0, -e)));
+        sums.push_back(sq * (1.0 + std::ldexp(1.0, -e)));
+      }
+    }
+    sums.push_back(k.slo);
+    sums.push_back(k.shi);
+    sums.push_back(std::nextafter(k.slo, -HUGE_VAL));
+    sums.push_back(std::nextafter(k.shi, HUGE_VAL));
+    for (const double sum : sums) {
+      if (!(sum >= 0.0)) continue;
+      const float dist = static_cast<float>(std::sqrt(sum));
+      const double g = ringprofile(rp.r, rp.v, dist);
+      ++probed;
+      if (sum >= k.slo && sum <= k.shi) {
+        inside += g != 0.0;
+        continue;
+      }
+      ASSERT_EQ(g, 0.0) << "r " << rp.r << " v " << rp.v << ": sum " << sum << " outside [" << k.slo
+                        << ", " << k.shi << "] has profile " << g;
+    }
+  }
+  EXPECT_GT(probed, 100000u);
+  EXPECT_GT(inside, 10000u);  // the probes do reach into the bands
+}
+
+// ---------------------------------------------------------------- golden scripts
+
+const fs::path goldendir = fs::path(PELLUM_TESTDATA) / "golden";
+
+// The frame buffer after every frame of the script `name`, run as
+// pellum-replay runs it (demomain, scripted input and clock, in-memory display).
+std::vector<frame> replayframes(const std::string& name) {
+  testsupport::resetdemo();
+  testsupport::scratchdir dir;
+  fs::copy_file(goldendir / "background.bmp", "background.bmp");
+  platform::scriptedservices scripted(replay::readscript(goldendir / (name + ".txt")));
+  display::memorywindow window;
+  std::vector<frame> frames;
+  window.onflip([&](const std::vector<std::uint32_t>&) { frames.push_back(framebuf); });
+  platform::services* previous = platform::use(&scripted);
+  demomain(&window);
+  platform::use(previous);
+  return frames;
+}
+
+TEST_F(simdtest, goldenScriptsDrawTheSameBitsOnEveryTarget) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(goldendir))
+    if (e.path().extension() == ".txt") names.push_back(e.path().stem().string());
+  ASSERT_FALSE(names.empty());
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    std::vector<frame> expected;
+    eachpath([&](const char* path) {
+      std::vector<frame> frames = replayframes(name);
+      if (std::string(path) == "reference") {
+        expected = std::move(frames);
+        ASSERT_FALSE(expected.empty());
+        return;
+      }
+      ASSERT_EQ(frames.size(), expected.size()) << path;
+      for (std::size_t i = 0; i < frames.size(); ++i)
+        ASSERT_EQ(firstdifference(expected[i], frames[i]), "") << path << " frame " << i + 1;
+    });
+  }
+}
+
+// ---------------------------------------------------------------- conversion
+
+TEST_F(simdtest, conversionGivesTheSameWordsOnEveryTarget) {
+  const std::uint64_t seed = firstseed();
+  SCOPED_TRACE("PELLUM_TEST_SEED=" + std::to_string(seed));
+  std::mt19937_64 rng(seed);
+  // Channels: every 8-bit value's texel and the midpoints between them
+  // (ties of the rounding), values that no texel gives, and random bits.
+  const float specials[] = {
+      0.0f,       -0.0f, 0.5f / 255.0f, 1.5f / 255.0f,  0.5f,       1.0f,
+      -1.0f,      2.0f,  1e-45f,        -0.5f / 255.0f, 8421504.0f, 8421505.0f,
+      8421506.0f, 3e9f,  -3e9f,         1e30f,          inf,        -inf,
+      nan};
+  std::vector<color4> picture(screenpixels);
+  const auto channel = [&](std::size_t i) {
+    switch (rng() % 4) {
+      case 0:
+        return static_cast<float>((i % 256) / 255.0);
+      case 1:
+        return static_cast<float>((i % 255 + 0.5) / 255.0);
+      case 2:
+        return specials[rng() % std::size(specials)];
+      default: {
+        const std::uint32_t u = static_cast<std::uint32_t>(rng());
+        float f;
+        std::memcpy(&f, &u, sizeof f);
+        return f;
+      }
+    }
+  };
+  for (std::size_t i = 0; i < picture.size(); ++i)
+    picture[i] = color4(channel(i), channel(i + 1), channel(i + 2));
+
+  // A row pitch wider than the picture: the padding must stay as it was.
+  std::vector<std::uint32_t> expected;
+  eachpath([&](const char* path) {
+    std::vector<std::uint32_t> words((screenwidth + 3) * screenheight, 0xA5A5A5A5u);
+    gfxout::convert(picture.data(), screenwidth, screenheight, words.data(),
+                    static_cast<std::int32_t>((screenwidth + 3) * 4));
+    if (std::string(path) == "reference") {
+      expected = words;
+      return;
+    }
+    for (std::size_t i = 0; i < words.size(); ++i)
+      ASSERT_EQ(words[i], expected[i]) << path << " word " << i;
+  });
+}
+
+// ---------------------------------------------------------------- reflect
+
+// The water's own colour takes 1 - reflect of the pass that draws it, on
+// either path, however reflect changed before.
+TEST_F(simdtest, waterWeightFollowsReflect) {
+  // One colour all over a wall 8192 high, so that every mirrored ray finds it.
+  texture.width = 4;
+  texture.height = 4096;
+  texture.texels.assign(4 * 4096 + 10, texelof(10, 20, 30));
+  scenestate.eye = {0.0f, 30.0f, 0.0f};
+  scenestate.view.forward = {0.0f, -0.5f, 1.0f};
+  const color4 m = texelof(10, 20, 30);
+  for (const float reflect : {0.8f, 0.5f, 0.25f, 0.8f}) {
+    scenestate.reflect = reflect;
+    const double weight = static_cast<float>(1.0 - static_cast<double>(reflect));
+    const color4 water(static_cast<float>(m.r * static_cast<double>(reflect)),
+                       static_cast<float>(m.g * static_cast<double>(reflect)),
+                       static_cast<float>(m.b * static_cast<double>(reflect) + weight));
+    // The ray (0, -0.5, 1) meets the water at (0, 0, 60); the marker is there.
+    scenestate.target = {0.0f, 60.0f};
+    EXPECT_EQ(trace({0.0f, -0.5f, 1.0f}), water) << "reflect " << reflect;
+
+    eachpath([&](const char* path) {
+      scenestate.fullredraw = true;
+      scenestate.target = {0.0f, 0.0f};
+      render();  // the middle columns lie in the marker's x strip
+      bool found = false;
+      for (std::size_t i = 0; i < screenpixels - screenwidth && !found; ++i)
+        found = framebuf[i].b == water.b && framebuf[i].r == water.r;
+      EXPECT_TRUE(found) << path << ": no marked water pixel with reflect " << reflect;
+    });
+  }
+}
+
+}  // namespace
