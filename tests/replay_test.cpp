@@ -75,19 +75,30 @@ picture readpng(const fs::path& file) {
   return p;
 }
 
-// Splits "frames=N ms_per_frame=X.XXX\n", the whole output, into N and X.
-bool lastline(const std::string& out, std::string& frames, std::string& ms) {
+// Splits "frames=N ms_per_frame=X.XXX tracer=T\n", the whole output, into N,
+// X and T.
+bool lastline(const std::string& out, std::string& frames, std::string& ms, std::string& tracer) {
   const auto digits = [](std::string_view s) {
     return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
   };
-  const std::string_view head = "frames=", middle = " ms_per_frame=";
+  const std::string_view head = "frames=", middle = " ms_per_frame=", tail = " tracer=";
   const std::size_t gap = out.find(middle);
-  if (!out.starts_with(head) || gap == std::string::npos || !out.ends_with('\n')) return false;
+  const std::size_t last = out.find(tail);
+  if (!out.starts_with(head) || gap == std::string::npos || last == std::string::npos ||
+      last < gap || !out.ends_with('\n'))
+    return false;
   frames = out.substr(head.size(), gap - head.size());
-  ms = out.substr(gap + middle.size(), out.size() - 1 - gap - middle.size());
+  ms = out.substr(gap + middle.size(), last - gap - middle.size());
+  tracer = out.substr(last + tail.size(), out.size() - 1 - last - tail.size());
   const std::size_t point = ms.find('.');
   return digits(frames) && point != std::string::npos && digits(ms.substr(0, point)) &&
-         ms.size() - point - 1 == 3 && digits(ms.substr(point + 1));
+         ms.size() - point - 1 == 3 && digits(ms.substr(point + 1)) && !tracer.empty() &&
+         tracer.find_first_of(" \n") == std::string::npos;
+}
+
+bool lastline(const std::string& out, std::string& frames, std::string& ms) {
+  std::string tracer;
+  return lastline(out, frames, ms, tracer);
 }
 
 // A pellum-replay run in the background in the working directory, for tests
@@ -462,6 +473,35 @@ TEST_F(replaytest, outWritesOnePngPerFrameIntoANewDirectory) {
   EXPECT_EQ(run({"--out", "a/b/frames", "script.txt"}).status, 2);
   EXPECT_EQ(testsupport::readfile("a/b/frames/" + name(1)), first);
   EXPECT_FALSE(fs::exists("a/b/frames/" + name(4)));
+}
+
+// The last line names what traced the frames, and the scalar reference,
+// chosen from the environment, draws the very same frames as the vector
+// kernels do.
+TEST_F(replaytest, referenceTracerDrawsTheSameFramesAndSaysSo) {
+  fs::copy_file(PELLUM_TESTDATA "/golden/background.bmp", "background.bmp");
+  fs::copy_file(PELLUM_TESTDATA "/golden/drops.txt", "script.txt");
+
+  const outcome fast = run({"--out", "fast", "script.txt"});
+  ASSERT_EQ(fast.status, 0) << fast.err;
+  ::setenv("PELLUM_TRACER", "reference", 1);
+  const outcome reference = run({"--out", "reference", "script.txt"});
+  ::unsetenv("PELLUM_TRACER");
+  ASSERT_EQ(reference.status, 0) << reference.err;
+
+  std::string frames, ms, tracer, rframes, rtracer;
+  ASSERT_TRUE(lastline(fast.out, frames, ms, tracer)) << fast.out;
+  ASSERT_TRUE(lastline(reference.out, rframes, ms, rtracer)) << reference.out;
+  EXPECT_EQ(rtracer, "reference");
+  EXPECT_NE(tracer, "") << fast.out;
+  ASSERT_EQ(frames, rframes);
+  ASSERT_NE(frames, "0");
+  for (int i = 1; i <= std::stoi(frames); ++i) {
+    SCOPED_TRACE(name(i));
+    const std::string a = testsupport::readfile("fast/" + name(i));
+    ASSERT_FALSE(a.empty());
+    EXPECT_EQ(a, testsupport::readfile("reference/" + name(i)));
+  }
 }
 
 TEST_F(replaytest, directoryHoldingFramesOfAnEarlierRunIsRefused) {

@@ -7,8 +7,10 @@
 // as DIR/frame-00001.png, frame-00002.png, ..., each whole or not at all; a
 // DIR that already holds frames is refused, so that no frame of an earlier
 // run stands among the new ones. The last line printed is
-// "frames=N ms_per_frame=X": frames run and their mean tracing and
-// conversion time.
+// "frames=N ms_per_frame=X tracer=T": frames run, their mean tracing and
+// conversion time, and what traced them ("reference" for the scalar code,
+// else the SIMD target of the vector kernels; PELLUM_TRACER=reference in the
+// environment chooses the reference).
 //
 // Exit status: 0 done; 1 a frame could not be written; 2 bad usage, a bad
 // script or an output directory that cannot be used (then nothing is run).
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "demo/demomain.h"
+#include "demo/simdpath.h"
 #include "display/gfxout.h"
 #include "display/memorywindow.h"
 #include "frameout.h"
@@ -142,7 +145,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pellum-replay: %s\n", out->error().c_str());
     return 1;
   }
-  std::printf("frames=%zu ms_per_frame=%.3f\n", shown, timer.meanms());
+  std::printf("frames=%zu ms_per_frame=%.3f tracer=%s\n", shown, timer.meanms(), simdpath::name());
   if (std::fflush(stdout) != 0) {
     std::fprintf(stderr, "pellum-replay: cannot write to standard output\n");
     return 1;
