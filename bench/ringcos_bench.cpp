@@ -1,11 +1,15 @@
 // The ring profile's cosine per call: crcos against the C library's cos, on
-// the profile's arguments x = 2π·u + π over an even spread of u in [0, 1).
+// the profile's arguments x = 2π·u + π over an even spread of u in [0, 1);
+// and per argument, the kernels' vector quick step (with crcos's later steps
+// for the arguments it leaves), labelled with the SIMD target that ran.
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
 #include "benchsupport.h"
 #include "demo/ringcos.h"
+#include "demo/tracer_simd.h"
 
 namespace {
 
@@ -37,6 +41,25 @@ double librarycos(double x) {
   return std::cos(x);
 }
 
+void vectorcosbench(benchmark::State& state) {
+  const std::vector<double> xs = ringargs();
+  std::vector<double> hi(xs.size());
+  std::vector<std::uint8_t> settled(xs.size());
+  for (auto _ : state) {
+    simdquickcos(xs.data(), xs.size(), hi.data(), settled.data());
+    double sum = 0.0;
+    for (std::size_t i = 0; i < xs.size(); ++i)
+      sum += settled[i] != 0 ? hi[i] : crcosdetail::slowcos(xs[i]);
+    benchmark::DoNotOptimize(sum);
+  }
+  const char* target = simdtarget();
+  state.SetLabel(target != nullptr ? target : "none");
+  state.counters["per_call"] = benchmark::Counter(
+      static_cast<double>(xs.size()),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(vectorcosbench)->Name("BM_vectorquickcos")->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(cosbench, crcos)->Name("BM_crcos")->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(cosbench, librarycos)->Name("BM_stdcos")->Unit(benchmark::kMicrosecond);
 

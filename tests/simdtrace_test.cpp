@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <limits>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -481,6 +482,62 @@ TEST_F(simdtest, chosenScenesDrawTheSameBitsOnEveryTarget) {
       render();
       if (std::string(path) == "reference") {
         expected = framebuf;
+        return;
+      }
+      EXPECT_EQ(firstdifference(expected, framebuf), "") << path;
+    });
+  }
+}
+
+// The bent rays' texture rows, made sensitive to the last bit of every ring
+// profile: a far wall puts the mirrored rays' heights in the tens of
+// thousands, where a one-ulp change of ny moves many of them to another row
+// of a tall one-column picture whose rows all differ. Six wide rings lay
+// their bands (edges, cosine zeros and all) over most of the water.
+TEST_F(simdtest, ringProfilesBendRaysToTheSameBitsOnEveryTarget) {
+  struct setup {
+    const char* what;
+    float wallz;
+    float ty;  // eye height
+    float strength;
+  };
+  const setup cases[] = {
+      {"wide bands", 2e5f, 30.0f, 1.5f},
+      {"narrow bands", 2e5f, 30.0f, 70.0f},
+      {"low eye, farther wall", 6e5f, 8.0f, 20.0f},
+  };
+  constexpr std::uint32_t tall = 1u << 16;
+  for (const setup& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::resetdemo();
+    texture.width = 1;
+    texture.height = tall;
+    texture.texels.assign(tall, color4{});
+    for (std::uint32_t i = 0; i < tall; ++i)
+      texture.texels[i] = texelof(static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8),
+                                  static_cast<std::uint8_t>(i * 7));
+    scenestate.wallz = c.wallz;
+    aim({0.0f, c.ty, 0.0f}, 3.0f, 120.0f);
+    scenestate.step = 1;
+    scenestate.frame = 5;
+    scenestate.fullredraw = false;
+    const float centres[][2] = {{0.0f, 150.0f}, {-40.0f, 200.0f}, {40.0f, 260.0f},
+                                {0.0f, 400.0f}, {-80.0f, 120.0f}, {80.0f, 600.0f}};
+    for (std::size_t i = 0; i < ripplecount; ++i)
+      ripples.table[i] = ripple{centres[i][0], centres[i][1], 40.0f + 45.0f * static_cast<float>(i),
+                                c.strength + static_cast<float>(i), 0};
+    const demostate before = snapshot();
+    frame expected{};
+    eachpath([&](const char* path) {
+      restore(before);
+      render();
+      if (std::string(path) == "reference") {
+        expected = framebuf;
+        // The scene does sample the picture at many rows.
+        std::set<std::uint64_t> colours;
+        for (const color4& px : framebuf)
+          colours.insert(std::uint64_t{bits(px.r)} << 32 | bits(px.g));
+        EXPECT_GT(colours.size(), 5000u);
         return;
       }
       EXPECT_EQ(firstdifference(expected, framebuf), "") << path;

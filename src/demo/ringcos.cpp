@@ -106,15 +106,11 @@ namespace {
 
 using namespace crcosdetail;
 
-// 2/π rounded; it only picks the quadrant, so its error does not matter.
-constexpr double twooverpi = 0x1.45f306dc9c883p-1;
-
 // v rounded to the nearest integer (ties to even), for |v| < 2^51: adding
 // 1.5·2^52 leaves no fraction bits, so the sum is rounded to an integer and the
 // subtraction is exact. Inline and exact, where std::round is a library call.
 double roundint(double v) {
-  constexpr double shifter = 0x1.8p52;
-  return (v + shifter) - shifter;
+  return (v + roundshifter) - roundshifter;
 }
 
 // The quadrant k = round(x·2/π): x = k·π/2 + r with |r| <= π/4 + 2^-48. For x
@@ -403,13 +399,13 @@ estimate quickcos(double x) {
     const dd h = twosum(cosa.hi, -p.hi);
     const double small = (((h.lo + cosa.lo) - p.lo) - sina.hi * sl) - sina.lo * sh;
     v = fasttwosum(h.hi, small + (cosa.hi * cosm1 - sina.hi * sinms));
-    err = std::fabs(v.hi) * 0x1p-62;
+    err = std::fabs(v.hi) * quickrelerr;
   } else {
     const dd p = twoprod(cosa.hi, sh);
     const dd h = twosum(sina.hi, p.hi);
     const double small = (((h.lo + sina.lo) + p.lo) + cosa.hi * sl) + cosa.lo * sh;
     v = fasttwosum(h.hi, small + (sina.hi * cosm1 + cosa.hi * sinms));
-    err = rd.j == 0 ? std::fabs(v.hi) * 0x1p-62 : 0x1p-63;
+    err = rd.j == 0 ? std::fabs(v.hi) * quickrelerr : quickabserr;
   }
   if (negated(rd.quad)) v = neg(v);
   return {v.hi, v.lo, err};
@@ -541,12 +537,16 @@ exactresult exactcos(double x) {
 
 }  // namespace crcosdetail
 
+double crcosdetail::slowcos(double x) {
+  const estimate accurate = accuratecos(x);
+  if (roundable(accurate.hi, accurate.lo, accurate.err)) return accurate.hi;
+  return exactcos(x).value;
+}
+
 double crcos(double x) {
   using namespace crcosdetail;
   if (!(x >= rangelo && x <= rangehi)) return std::cos(x);
   const estimate quick = quickcos(x);
   if (roundable(quick.hi, quick.lo, quick.err)) return quick.hi;
-  const estimate accurate = accuratecos(x);
-  if (roundable(accurate.hi, accurate.lo, accurate.err)) return accurate.hi;
-  return exactcos(x).value;
+  return slowcos(x);
 }

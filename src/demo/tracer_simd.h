@@ -25,6 +25,10 @@ struct simdring {
   float v = 0.0f;
   double slo = 0.0;  // a sum of squares below slo or above shi (or not a
   double shi = 0.0;  // number) is outside the band: the profile is 0 there
+  // The band's inner edge lo and its width hi - lo, in double, as
+  // ringprofile computes them: u = (dist - lo) / span, rounded to float.
+  double lo = 0.0;
+  double span = 0.0;
 };
 
 struct simdpass {
@@ -75,6 +79,14 @@ bool simdprepare(const passframe& f, const float* u, const float* v, simdpass& p
 // pixel k goes to out[k * stride] when its w is not 0.
 void simdtracespan(const simdpass& p, std::uint32_t row, std::uint32_t col0, std::uint32_t stride,
                    std::uint32_t count, color4* out);
+
+// The quick step of crcos (crcosdetail::quickcos and its rounding test) as
+// the kernels take it, several arguments to a vector: hi[i] is quickcos's
+// hi for x[i], settled[i] is 1 where its rounding test settles the rounding
+// (then hi[i] is crcos(x[i])) and 0 elsewhere, and always 0 for an x[i]
+// outside [crcosdetail::rangelo, crcosdetail::rangehi] (hi[i] is then
+// meaningless). For the tests; the kernels call it inline.
+void simdquickcos(const double* x, std::size_t n, double* hi, std::uint8_t* settled);
 
 // The SIMD target the kernels run on ("SSE4", "AVX2", "AVX3", ...), or null
 // when the processor has none of them.
