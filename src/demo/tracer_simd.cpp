@@ -403,52 +403,67 @@ void QuickCosSpan(const double* x, std::size_t n, double* hi, std::uint8_t* sett
   }
 }
 
-// One ring over the lanes `inband` (sum of squares not outside its band):
-// each such lane takes g = ringprofile(r, v, dist) and ny = (1 - g / 2) * ny,
-// as trace() does, with ringprofile's double operations lane by lane. The
-// other lanes have g = 0, for which that step leaves ny as it is (1 * ny is
-// ny exactly), so they keep it. True when some lane's ny was changed.
-HWY_NOINLINE bool Bend(const simdring& k, VD sum, MD inband, VF& ny) {
+// The profiles g = ringprofile(r, v, dist) of one ring for the sums of
+// squares sum[0, n) of pixels in its band, with ringprofile's double
+// operations lane by lane, into g[where[j]]; sum is padded by Lanes()
+// entries. Each lane's result depends on its own sum only, so the lanes may
+// be any pixels' (WaterSpan gathers the in-band ones of a row). The work goes
+// in stages over all the vectors, each a loop without branches whose
+// iterations are independent, so that their long chains (square root,
+// division, the cosine) overlap.
+HWY_NOINLINE void Profiles(const simdring& k, const double* sum, const std::int64_t* where,
+                           std::size_t n, double* HWY_RESTRICT g) {
   const D d;
-  const DF df;
-  // dist = sqrt(sum) stored as a float (the vector square root is the
-  // correctly rounded one, as std::sqrt is); u = (dist - lo) / (hi - lo)
-  // stored as a float, with lo and hi - lo as ringprofile has them.
-  const VD dist = Float(hn::Sqrt(sum));
-  const VD u = Float(hn::Div(hn::Sub(dist, hn::Set(d, k.lo)), hn::Set(d, k.span)));
-  // The profile is 0 unless u is in [0, 1) (not a number fails both).
-  const MD live = hn::And(inband, hn::And(hn::Ge(u, hn::Zero(d)), hn::Lt(u, hn::Set(d, 1.0))));
-  if (hn::AllFalse(d, live)) return false;
-  // x = 2π·u + π, within [π, 3π) on the live lanes, inside crcos's range;
-  // the others take a stand-in argument that keeps the table lookup in range.
+  const std::size_t lanes = hn::Lanes(d);
+  const std::size_t vecs = (n + lanes - 1) / lanes;
+  alignas(64) double xs[screenwidth + maxlanes];
+  alignas(64) double cs[screenwidth + maxlanes];
+  std::uint8_t livebits[screenwidth / 2 + 1][(maxlanes + 7) / 8];
+  std::uint8_t restbits[screenwidth / 2 + 1][(maxlanes + 7) / 8];
   constexpr double pi = std::numbers::pi;
-  const VD x = hn::IfThenElse(live, hn::Add(hn::Mul(hn::Set(d, 2.0 * pi), u), hn::Set(d, pi)),
-                              hn::Set(d, pi));
-  MD settled;
-  VD c = QuickCos(x, settled);
-  const MD rest = hn::AndNot(settled, live);
-  if (HWY_UNLIKELY(!hn::AllFalse(d, rest))) {
+  for (std::size_t v = 0; v < vecs; ++v) {
+    const std::size_t j = v * lanes;
+    // dist = sqrt(sum) stored as a float (the vector square root is the
+    // correctly rounded one, as std::sqrt is); u = (dist - lo) / (hi - lo)
+    // stored as a float, with lo and hi - lo as ringprofile has them.
+    const VD dist = Float(hn::Sqrt(hn::Load(d, sum + j)));
+    const VD u = Float(hn::Div(hn::Sub(dist, hn::Set(d, k.lo)), hn::Set(d, k.span)));
+    // The profile is 0 unless u is in [0, 1) (not a number fails both).
+    const MD live =
+        hn::And(hn::FirstN(d, n - j), hn::And(hn::Ge(u, hn::Zero(d)), hn::Lt(u, hn::Set(d, 1.0))));
+    // x = 2π·u + π, within [π, 3π) on the live lanes, inside crcos's range;
+    // the others take a stand-in argument that keeps the table lookup in range.
+    hn::Store(hn::IfThenElse(live, hn::Add(hn::Mul(hn::Set(d, 2.0 * pi), u), hn::Set(d, pi)),
+                             hn::Set(d, pi)),
+              d, xs + j);
+    hn::StoreMaskBits(d, live, livebits[v]);
+  }
+  bool anyrest = false;
+  for (std::size_t v = 0; v < vecs; ++v) {
+    const std::size_t j = v * lanes;
+    MD settled;
+    hn::Store(QuickCos(hn::Load(d, xs + j), settled), d, cs + j);
+    const MD rest = hn::AndNot(settled, hn::LoadMaskBits(d, livebits[v]));
+    hn::StoreMaskBits(d, rest, restbits[v]);
+    anyrest |= !hn::AllFalse(d, rest);
+  }
+  if (HWY_UNLIKELY(anyrest)) {
     // The rare lanes the quick step cannot settle: crcos goes on with them
     // from its next step.
-    alignas(64) double xs[maxlanes];
-    alignas(64) double cs[maxlanes];
-    std::uint8_t bits[(maxlanes + 7) / 8];
-    hn::Store(x, d, xs);
-    hn::Store(c, d, cs);
-    hn::StoreMaskBits(d, rest, bits);
-    for (std::size_t i = 0; i < hn::Lanes(d); ++i)
-      if ((bits[i / 8] >> (i % 8)) & 1) cs[i] = crcosdetail::slowcos(xs[i]);
-    c = hn::Load(d, cs);
+    for (std::size_t v = 0; v < vecs; ++v)
+      for (std::size_t i = 0; i < lanes; ++i)
+        if ((restbits[v][i / 8] >> (i % 8)) & 1)
+          cs[v * lanes + i] = crcosdetail::slowcos(xs[v * lanes + i]);
   }
-  // g = (cos x + 1) * 0.5; where g is not 0, ny = (1 - 0.5 * g) * ny rounded
-  // to float.
-  const VD g = hn::Mul(hn::Add(c, hn::Set(d, 1.0)), hn::Set(d, 0.5));
-  const MD bend = hn::And(live, hn::Ne(g, hn::Zero(d)));
-  // (The other lanes keep ny: a float through double and back is itself.)
-  const VD nyd = hn::PromoteTo(d, ny);
-  const VD bentny = hn::Mul(hn::Sub(hn::Set(d, 1.0), hn::Mul(hn::Set(d, 0.5), g)), nyd);
-  ny = hn::DemoteTo(df, hn::IfThenElse(bend, bentny, nyd));
-  return !hn::AllFalse(d, bend);
+  alignas(64) double out[maxlanes];
+  for (std::size_t v = 0; v < vecs; ++v) {
+    const std::size_t j = v * lanes;
+    // g = (cos x + 1) * 0.5 on the live lanes, 0 elsewhere.
+    const VD gv = hn::Mul(hn::Add(hn::Load(d, cs + j), hn::Set(d, 1.0)), hn::Set(d, 0.5));
+    hn::Store(hn::IfThenElseZero(hn::LoadMaskBits(d, livebits[v]), gv), d, out);
+    const std::size_t m = n - j < lanes ? n - j : lanes;
+    for (std::size_t i = 0; i < m; ++i) g[where[j + i]] = out[i];
+  }
 }
 
 // c = m * reflect + (water colour) * waterweight for one channel, with
@@ -521,6 +536,29 @@ inline color4 WaterColour(const simdpass& p, const color4& m, bool marked) {
   c.g = static_cast<float>(m.g * p.reflect + c.g * weight);
   c.b = static_cast<float>(m.b * p.reflect + c.b * weight);
   return c;
+}
+
+// The lanes `keep` of sum, and their pixel numbers k0 + lane, to sums[0, m)
+// and where[0, m) (m lanes kept); either may be written up to a vector's
+// length.
+HWY_INLINE void Compress(VD sum, MD keep, std::size_t k0, double* sums, std::int64_t* where) {
+  const D d;
+  const hn::RebindToSigned<D> di64;
+  // k0 + lane: Iota(0) is a constant, which the compiler keeps out of loops
+  // (Iota(k0) here is built through memory, element by element).
+  const auto iota =
+      hn::Add(hn::Iota(di64, std::int64_t{0}), hn::Set(di64, static_cast<std::int64_t>(k0)));
+#if HWY_TARGET <= HWY_AVX3 && HWY_TARGET != HWY_AVX3_ZEN4 && !HWY_HAVE_SCALABLE
+  // The register form of the compress instruction: the store form is slow
+  // on Intel processors, and Highway's Compress (a permute table) here
+  // costs a copy of its table.
+  static_assert(hn::MaxLanes(D()) == 8, "AVX-512 pixel vectors have 8 lanes");
+  hn::StoreU(VD{_mm512_maskz_compress_pd(keep.raw, sum.raw)}, d, sums);
+  hn::StoreU(hn::Vec<decltype(di64)>{_mm512_maskz_compress_epi64(keep.raw, iota.raw)}, di64, where);
+#else
+  hn::CompressStore(sum, keep, d, sums);
+  hn::CompressStore(iota, hn::RebindMask(di64, keep), di64, where);
+#endif
 }
 
 // The common water row, taken apart from WaterSpan so that its loop stays
@@ -656,6 +694,48 @@ void WaterSpan(const simdpass& p, double dy, double t, float pz, const double* d
   const sample blue{hn::Zero(df), hn::Zero(df), hn::Set(df, 1.0f), hn::Set(di32, 1)};
   const bool plainmix = p.floatmix && !zstrip;
 
+  // The rings' profiles first, ring by ring: each ring's in-band pixels of
+  // the row are gathered into full vectors (many vectors have only a few
+  // lanes in band) and their profiles g scattered back to gbuf[i], which is 0
+  // for the ring's other pixels. Bit i of ringsin[vector] says whether ring i
+  // has a lane in band there. A lane whose sum of squares lies outside
+  // [slo, shi] has profile 0 (see simdprepare); so do the lanes past the
+  // row's end. The profiles do not depend on ny, so computing them first
+  // changes nothing; ny itself is updated below in table order.
+  alignas(64) double gbuf[ripplecount][screenwidth + maxlanes];
+  alignas(64) double sums[screenwidth + 3 * maxlanes];
+  alignas(64) std::int64_t where[screenwidth + 3 * maxlanes];
+  std::uint8_t ringsin[screenwidth / 2 + 1] = {};
+  static_assert(ripplecount <= 8, "ringsin holds a bit per ring");
+  if (nearcount != 0) {
+    const hn::RebindToSigned<D> di64;
+    for (std::size_t i = 0; i < nearcount; ++i) {
+      const simdring& k = *near[i].k;
+      const VD kx = hn::Set(d, k.x), ddz2 = hn::Set(d, near[i].ddz2);
+      const VD slo = hn::Set(d, k.slo), shi = hn::Set(d, k.shi);
+      std::size_t n = 0;
+      for (std::size_t k0 = 0; k0 < count; k0 += lanes) {
+        const VD px =
+            hn::PromoteTo(d, hn::DemoteTo(df, hn::Add(vex, hn::Mul(vt, hn::LoadU(d, dx + k0)))));
+        const VD ddx = hn::Sub(px, kx);
+        const VD sum = hn::Add(hn::Mul(ddx, ddx), ddz2);
+        const MD inband =
+            hn::And(hn::FirstN(d, count - k0), hn::And(hn::Ge(sum, slo), hn::Le(sum, shi)));
+        // Without branches (whether a vector has lanes in band is hard to
+        // predict): a vector with none adds nothing to the list.
+        const std::size_t m = hn::CountTrue(d, inband);
+        hn::Store(hn::Zero(d), d, gbuf[i] + k0);
+        ringsin[k0 / lanes] =
+            static_cast<std::uint8_t>(ringsin[k0 / lanes] | (m != 0 ? 1u << i : 0u));
+        Compress(sum, inband, k0, sums + n, where + n);
+        n += m;
+      }
+      // Padding for the last vector's load: any value.
+      for (std::size_t j = n; j < n + lanes; ++j) sums[j] = 0.0;
+      if (n != 0) Profiles(k, sums, where, n, gbuf[i]);
+    }
+  }
+
   for (std::size_t k0 = 0; k0 < count; k0 += lanes) {
     const VD dxv = hn::LoadU(d, dx + k0);
     // p.x = e.x + t * d.x, stored as a float.
@@ -674,16 +754,21 @@ void WaterSpan(const simdpass& p, double dy, double t, float pz, const double* d
       marked = hn::And(hn::Lt(hn::Set(df, -0.5f), dxm), hn::Lt(dxm, hn::Set(df, 0.5f)));
     }
 
-    // Rings, in table order. A lane whose sum of squares lies outside
-    // [slo, shi] has profile 0 (see simdprepare) and keeps its ny.
+    // ny = (1 - 0.5 * g) * ny rounded to float, ring by ring in table
+    // order, with the g found above; where g is 0 that step leaves ny as it
+    // is (1 * ny is ny exactly, and a float through double and back is
+    // itself), so those lanes keep it.
     VF ny = vdy;
     bool bent = false;
-    for (std::size_t i = 0; i < nearcount; ++i) {
-      const simdring& k = *near[i].k;
-      const VD ddx = hn::Sub(px, hn::Set(d, k.x));
-      const VD sum = hn::Add(hn::Mul(ddx, ddx), hn::Set(d, near[i].ddz2));
-      const MD inband = hn::And(hn::Ge(sum, hn::Set(d, k.slo)), hn::Le(sum, hn::Set(d, k.shi)));
-      if (!hn::AllFalse(d, inband)) bent |= Bend(k, sum, inband, ny);
+    const MD inrow = hn::FirstN(d, count - k0);
+    for (unsigned bits = ringsin[k0 / lanes]; bits != 0; bits &= bits - 1) {
+      const VD g = hn::Load(d, gbuf[__builtin_ctz(bits)] + k0);
+      const MD bend = hn::And(inrow, hn::Ne(g, hn::Zero(d)));
+      if (hn::AllFalse(d, bend)) continue;
+      const VD nyd = hn::PromoteTo(d, ny);
+      const VD bentny = hn::Mul(hn::Sub(hn::Set(d, 1.0), hn::Mul(hn::Set(d, 0.5), g)), nyd);
+      ny = hn::DemoteTo(df, hn::IfThenElse(bend, bentny, nyd));
+      bent = true;
     }
 
     // Mirror to the wall and sample it.
