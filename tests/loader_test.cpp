@@ -811,19 +811,37 @@ std::vector<hostile> hostileheaders() {
   return cases;
 }
 
-class loaderhostile : public loader, public ::testing::WithParamInterface<hostile> {};
+// What SDL may ask for beyond the picture: its own bookkeeping.
+constexpr std::size_t sdlslack = std::size_t{64} << 10;
+
+// Loads files as the background with SDL's allocations watched.
+class loaderwatched : public loader {
+ protected:
+  void SetUp() override {
+    loader::SetUp();
+    ASSERT_TRUE(sdlallocwatch::install());
+  }
+
+  // Writes `bytes` as background.bmp, loads it and gives SDL's largest
+  // single request meanwhile.
+  static std::size_t loadwatched(const std::vector<unsigned char>& bytes) {
+    writebytes("background.bmp", bytes);
+    sdlallocwatch::reset();
+    loadbackground(texture, "background.bmp");
+    return sdlallocwatch::largest();
+  }
+};
+
+class loaderhostile : public loaderwatched, public ::testing::WithParamInterface<hostile> {};
 
 TEST_P(loaderhostile, isRefusedFromItsHeaderBeforeSDLAllocatesForIt) {
-  ASSERT_TRUE(sdlallocwatch::install());
-  writebytes("background.bmp", GetParam().bytes);
-  sdlallocwatch::reset();
-  loadbackground(texture, "background.bmp");
+  const std::size_t largest = loadwatched(GetParam().bytes);
 
   EXPECT_EQ(texture.width, 0u);
   EXPECT_TRUE(texture.texels.empty());
   EXPECT_NE(logtext().find(GetParam().record), std::string::npos) << logtext();
   // A few kilobytes: SDL's own bookkeeping at most, never a surface.
-  EXPECT_LE(sdlallocwatch::largest(), std::size_t{64} << 10);
+  EXPECT_LE(largest, sdlslack);
 }
 
 INSTANTIATE_TEST_SUITE_P(headers, loaderhostile, ::testing::ValuesIn(hostileheaders()),
@@ -834,42 +852,36 @@ INSTANTIATE_TEST_SUITE_P(headers, loaderhostile, ::testing::ValuesIn(hostilehead
 // code may come at once), so any RLE file within the size limits may cost what
 // a real picture of its size costs. SDL's largest request is then the 8-bit
 // RGB copy of the picture, 3 bytes a pixel.
-TEST_F(loader, compressedPictureCostsWhatItsSizeCosts) {
-  ASSERT_TRUE(sdlallocwatch::install());
+TEST_F(loaderwatched, compressedPictureCostsWhatItsSizeCosts) {
   constexpr std::uint32_t w = 1024, h = 512;
   // 256-colour palette, then the end-of-picture code alone.
   std::vector<unsigned char> b = headerfile(40, w, h, 8, rle8, 54 + 1024 + 2);
   b[54 + 1024] = 0;
   b[54 + 1024 + 1] = 1;
-  writebytes("background.bmp", b);
-  sdlallocwatch::reset();
-  loadbackground(texture, "background.bmp");
+  const std::size_t largest = loadwatched(b);
 
   ASSERT_EQ(texture.width, w) << logtext();
   ASSERT_EQ(texture.height, h);
   EXPECT_EQ(texture.texels[0], color4(0.0f, 0.0f, 0.0f));  // palette entry 0 everywhere
-  EXPECT_GE(sdlallocwatch::largest(), std::size_t{w} * h);
-  EXPECT_LE(sdlallocwatch::largest(), std::size_t{w} * h * 3 + (std::size_t{64} << 10));
+  EXPECT_GE(largest, std::size_t{w} * h);
+  EXPECT_LE(largest, std::size_t{w} * h * 3 + sdlslack);
 }
 
 // An uncompressed file can only ask for memory in proportion to its own size:
 // its pixel data must be in the file. The widest ratio is a 1-bit picture,
 // whose 8-bit RGB copy takes 24 bytes for every byte of the file.
-TEST_F(loader, uncompressedPictureCostsInProportionToTheFile) {
-  ASSERT_TRUE(sdlallocwatch::install());
+TEST_F(loaderwatched, uncompressedPictureCostsInProportionToTheFile) {
   constexpr std::uint32_t w = 1024, h = 512;
   const std::size_t size = 62 + std::size_t{w} / 8 * h;
   std::vector<unsigned char> b = headerfile(40, w, h, 1, rgb0, size, 62);
   put32(b, 58, 0x00FFFFFF);  // palette entry 1 is white
   for (std::size_t i = 62; i < size; ++i) b[i] = 0x55;
-  writebytes("background.bmp", b);
-  sdlallocwatch::reset();
-  loadbackground(texture, "background.bmp");
+  const std::size_t largest = loadwatched(b);
 
   ASSERT_EQ(texture.width, w) << logtext();
   EXPECT_EQ(texture.texels[0], color4(0.0f, 0.0f, 0.0f));
   EXPECT_EQ(texture.texels[1], color4(1.0f, 1.0f, 1.0f));
-  EXPECT_LE(sdlallocwatch::largest(), size * 24 + (std::size_t{64} << 10));
+  EXPECT_LE(largest, size * 24 + sdlslack);
 }
 
 }  // namespace
