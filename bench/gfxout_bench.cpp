@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "benchsupport.h"
-#include "demo/simdpath.h"
-#include "display/gfxout.h"
-#include "display/memorywindow.h"
+#include "core/gfxout.h"
+#include "core/simdpath.h"
+#include "headless/memorywindow.h"
 
 namespace {
 

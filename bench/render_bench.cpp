@@ -5,13 +5,13 @@
 #include <cstdint>
 
 #include "benchsupport.h"
+#include "core/gfxout.h"
+#include "core/simdpath.h"
 #include "demo/raster.h"
 #include "demo/ripples.h"
 #include "demo/scene.h"
-#include "demo/simdpath.h"
 #include "demo/texture.h"
-#include "display/gfxout.h"
-#include "display/memorywindow.h"
+#include "headless/memorywindow.h"
 
 namespace {
 

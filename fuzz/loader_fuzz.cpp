@@ -35,9 +35,10 @@
 #include <span>
 #include <string>
 
-#include "demo/errorlog.h"
+#include "core/bitmapheader.h"
+#include "core/errorlog.h"
 #include "demo/texture.h"
-#include "platform/bitmapheader.h"
+#include "sdl/sdlbitmap.h"
 #include "sdlallocwatch.h"
 
 namespace {
@@ -104,6 +105,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   startdir = std::filesystem::current_path();
   std::atexit(removeworkdir);
   if (!sdlallocwatch::install()) fail("cannot watch SDL's allocations");
+  platform::usebitmapreader(platform::sdlreadbitmap);
   return 0;
 }
 

@@ -1,4 +1,4 @@
-#include "demo/errorlog.h"
+#include "core/errorlog.h"
 
 #include <fcntl.h>
 #include <grp.h>

@@ -1,4 +1,4 @@
-#include "display/gfxout.h"
+#include "core/gfxout.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <span>
 #include <vector>
 
-#include "demo/errorlog.h"
-#include "display/memorywindow.h"
-#include "display/textdraw.h"
+#include "core/errorlog.h"
+#include "headless/memorywindow.h"
+#include "headless/textdraw.h"
 #include "testsupport.h"
 
 namespace {

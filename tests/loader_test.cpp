@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "demo/errorlog.h"
+#include "core/bitmapreader.h"
+#include "core/errorlog.h"
 #include "demo/texture.h"
-#include "platform/bitmapfile.h"
 #include "sdlallocwatch.h"
 #include "testsupport.h"
 

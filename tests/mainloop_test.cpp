@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "demo/errorlog.h"
-#include "display/memorywindow.h"
-#include "display/textdraw.h"
-#include "platform/scriptedservices.h"
+#include "core/errorlog.h"
+#include "headless/memorywindow.h"
+#include "headless/scriptedservices.h"
+#include "headless/textdraw.h"
 #include "testsupport.h"
 
 namespace {

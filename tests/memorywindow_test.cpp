@@ -1,4 +1,4 @@
-#include "display/memorywindow.h"
+#include "headless/memorywindow.h"
 
 #include <gtest/gtest.h>
 

@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "demo/errorlog.h"
-#include "display/textdraw.h"
+#include "core/errorlog.h"
+#include "headless/textdraw.h"
 #include "testsupport.h"
 
 #ifdef PELLUM_REPLAY

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "demo/scene.h"
-#include "platform/scriptedservices.h"
+#include "headless/scriptedservices.h"
 #include "testsupport.h"
 
 namespace {

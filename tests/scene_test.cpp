@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "platform/scriptedservices.h"
+#include "headless/scriptedservices.h"
 #include "testsupport.h"
 
 namespace {

@@ -20,17 +20,17 @@
 #include <string>
 #include <vector>
 
+#include "core/gfxout.h"
+#include "core/simdpath.h"
 #include "demo/demomain.h"
 #include "demo/raster.h"
 #include "demo/ripples.h"
 #include "demo/scene.h"
-#include "demo/simdpath.h"
 #include "demo/texture.h"
 #include "demo/tracer.h"
 #include "demo/tracer_simd.h"
-#include "display/gfxout.h"
-#include "display/memorywindow.h"
-#include "platform/scriptedservices.h"
+#include "headless/memorywindow.h"
+#include "headless/scriptedservices.h"
 #include "script.h"
 #include "testsupport.h"
 

@@ -9,11 +9,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/errorlog.h"
 #include "demo/demomain.h"
-#include "demo/errorlog.h"
 #include "demo/ripples.h"
-#include "display/sdlwindow.h"
-#include "platform/sdlservices.h"
+#include "sdl/sdlbitmap.h"
+#include "sdl/sdlservices.h"
+#include "sdl/sdlwindow.h"
 
 // The drop record keeps the layout it has always had: 20 bytes, x z r v time.
 static_assert(sizeof(ripple) == 20 && offsetof(ripple, x) == 0 && offsetof(ripple, z) == 4 &&
@@ -166,6 +167,7 @@ int main() {
     display::sdlwindow window(handle);
     platform::sdlservices services(window);
     platform::use(&services);
+    platform::usebitmapreader(platform::sdlreadbitmap);
     demomain(&window);
     platform::use(nullptr);
   }

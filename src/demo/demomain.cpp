@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "demo/errorlog.h"
+#include "core/errorlog.h"
+#include "core/gfxout.h"
+#include "core/services.h"
 #include "demo/raster.h"
 #include "demo/ripples.h"
 #include "demo/scene.h"
 #include "demo/texture.h"
-#include "display/gfxout.h"
-#include "platform/services.h"
 
 void demomain(display::window* window) {
   logdelete();

@@ -1,7 +1,7 @@
 // The demo's entry and its frame loop.
 #pragma once
 
-#include "display/window.h"
+#include "core/window.h"
 
 // Runs the whole demo on `window` and returns once Escape has ended it.
 void demomain(display::window* window);

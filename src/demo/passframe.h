@@ -7,9 +7,9 @@
 #include <array>
 #include <cstdint>
 
+#include "core/types.h"
 #include "demo/ripples.h"
 #include "demo/scene.h"
-#include "demo/types.h"
 
 struct passframe {
   vec3 eye{};

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "core/simdpath.h"
 #include "demo/passframe.h"
 #include "demo/scene.h"
-#include "demo/simdpath.h"
 #include "demo/tracer.h"
 #include "demo/tracer_simd.h"
 

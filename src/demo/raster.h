@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "demo/types.h"
+#include "core/types.h"
 
 inline constexpr std::uint32_t screenwidth = 320;
 inline constexpr std::uint32_t screenheight = 240;

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/services.h"
 #include "demo/ringcos.h"
 #include "demo/scene.h"
-#include "platform/services.h"
 
 ripplefield ripples;
 

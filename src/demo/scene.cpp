@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/services.h"
+#include "core/services.h"
 
 scene scenestate;
 

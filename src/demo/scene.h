@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "demo/types.h"
+#include "core/types.h"
 
 struct watertarget {
   float x = 0.0f;

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <string>
 
-#include "demo/errorlog.h"
-#include "platform/bitmapfile.h"
+#include "core/bitmapreader.h"
+#include "core/errorlog.h"
 
 texturemap texture;
 

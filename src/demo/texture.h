@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "demo/types.h"
+#include "core/types.h"
 
 struct texturemap {
   std::uint32_t width = 0;  // 0 when empty

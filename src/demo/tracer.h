@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "core/types.h"
 #include "demo/passframe.h"
-#include "demo/types.h"
 
 // Colour of the ray from f.eye along `d` (any length), in the scene `f`.
 color4 trace(const passframe& f, const vec3& d);

@@ -11,10 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/types.h"
 #include "demo/passframe.h"
 #include "demo/raster.h"
 #include "demo/ripples.h"
-#include "demo/types.h"
 
 // One active ring record, with the squared distances from its centre outside
 // which its profile is certainly 0.

@@ -1,4 +1,4 @@
-#include "platform/sdlservices.h"
+#include "sdl/sdlservices.h"
 
 #include <vector>
 

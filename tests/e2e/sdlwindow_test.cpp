@@ -1,9 +1,9 @@
-#include "display/sdlwindow.h"
+#include "sdl/sdlwindow.h"
 
 #include <cstdint>
 #include <vector>
 
-#include "display/textdraw.h"
+#include "headless/textdraw.h"
 #include "sdlfixture.h"
 
 namespace {

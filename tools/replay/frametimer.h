@@ -9,8 +9,8 @@
 #include <chrono>
 #include <cstddef>
 
-#include "display/window.h"
-#include "platform/services.h"
+#include "core/services.h"
+#include "core/window.h"
 
 namespace replay {
 

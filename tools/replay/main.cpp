@@ -22,14 +22,15 @@
 #include <string_view>
 #include <vector>
 
+#include "core/gfxout.h"
+#include "core/simdpath.h"
 #include "demo/demomain.h"
-#include "demo/simdpath.h"
-#include "display/gfxout.h"
-#include "display/memorywindow.h"
 #include "frameout.h"
 #include "frametimer.h"
-#include "platform/scriptedservices.h"
+#include "headless/memorywindow.h"
+#include "headless/scriptedservices.h"
 #include "script.h"
+#include "sdl/sdlbitmap.h"
 
 namespace {
 
@@ -137,6 +138,7 @@ int main(int argc, char** argv) {
     }
   });
 
+  platform::usebitmapreader(platform::sdlreadbitmap);
   platform::services* previous = platform::use(&services);
   demomain(&window);
   platform::use(previous);

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/scriptedservices.h"
+#include "headless/scriptedservices.h"
 
 namespace replay {
 

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "demo/types.h"
-#include "display/window.h"
+#include "core/types.h"
+#include "core/window.h"
 
 namespace gfxout {
 

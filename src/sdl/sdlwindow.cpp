@@ -1,8 +1,8 @@
-#include "display/sdlwindow.h"
+#include "sdl/sdlwindow.h"
 
 #include <cmath>
 
-#include "display/textdraw.h"
+#include "headless/textdraw.h"
 
 namespace display {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/scriptedservices.h"
+#include "headless/scriptedservices.h"
 
 namespace platform {
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "display/window.h"
+#include "core/window.h"
 
 namespace display {
 

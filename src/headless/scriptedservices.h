@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/services.h"
+#include "core/services.h"
 
 namespace platform {
 

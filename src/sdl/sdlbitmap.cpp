@@ -14,7 +14,7 @@
 // "background.bmp" would otherwise hold the program in open() for ever), and
 // the opened descriptor is the one checked and read, so nothing can be
 // swapped in between.
-#include "platform/bitmapfile.h"
+#include "sdl/sdlbitmap.h"
 
 #include <SDL.h>
 #include <fcntl.h>
@@ -88,7 +88,7 @@ bool palettefits(const SDL_Surface* s) {
 
 }  // namespace
 
-bitmapresult readbitmap(const char* filename, rgbimage& out) {
+bitmapresult sdlreadbitmap(const char* filename, rgbimage& out) {
   out = rgbimage{};
   bitmapresult result;
 

@@ -1,4 +1,4 @@
-#include "platform/bitmapheader.h"
+#include "core/bitmapheader.h"
 
 #include <utility>
 

@@ -1,9 +1,9 @@
-#include "display/memorywindow.h"
+#include "headless/memorywindow.h"
 
 #include <cstring>
 #include <limits>
 
-#include "display/textdraw.h"
+#include "headless/textdraw.h"
 
 namespace display {
 

@@ -1,4 +1,4 @@
-#include "platform/priority.h"
+#include "posix/priority.h"
 
 #include <sys/resource.h>
 #include <sys/syscall.h>

@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "display/window.h"
+#include "core/window.h"
 
 namespace display {
 

@@ -1,11 +1,16 @@
-// Reading a Windows bitmap file into 8-bit RGB, top row first.
+// Reading a picture file into 8-bit RGB, top row first: the seam between the
+// texture loader and the platform's decoder.
+//
+// The loader calls readbitmap(); it forwards to the reader the entry point
+// installed (SDL's on Linux, the Win32 one on Windows). Every reader puts the
+// file through checkbitmapheader() before its decoder sees it.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "platform/bitmapheader.h"
+#include "core/bitmapheader.h"
 
 namespace platform {
 
@@ -24,6 +29,13 @@ struct bitmapresult {
 };
 
 // Reads `filename`. On ok, `out` holds the picture; otherwise `out` is empty.
+using bitmapreader = bitmapresult (*)(const char* filename, rgbimage& out);
+
+// Installs the reader readbitmap() uses; returns the previous one.
+bitmapreader usebitmapreader(bitmapreader reader);
+
+// Reads `filename` with the installed reader. With none installed, every file
+// reads as unreadable, with a detail saying so.
 bitmapresult readbitmap(const char* filename, rgbimage& out);
 
 }  // namespace platform

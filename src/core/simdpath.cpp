@@ -1,4 +1,4 @@
-#include "demo/simdpath.h"
+#include "core/simdpath.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -16,8 +16,8 @@
 
 #include <SDL.h>
 
-#include "display/sdlwindow.h"
-#include "platform/services.h"
+#include "core/services.h"
+#include "sdl/sdlwindow.h"
 
 namespace platform {
 

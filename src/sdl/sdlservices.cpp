@@ -1,6 +1,6 @@
-#include "platform/sdlservices.h"
+#include "sdl/sdlservices.h"
 
-#include "platform/priority.h"
+#include "posix/priority.h"
 
 namespace platform {
 

@@ -1,12 +1,12 @@
-#include "display/gfxout.h"
+#include "core/gfxout.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 
-#include "demo/errorlog.h"
-#include "demo/simdpath.h"
+#include "core/errorlog.h"
+#include "core/simdpath.h"
 
 // The frame conversion has a vector kernel per SIMD target (Google Highway's
 // foreach_target compiles this file once for each; HWY_DYNAMIC_DISPATCH picks
@@ -15,7 +15,7 @@
 // Lanes whose product lies beyond +-2^31 (or is not a number) go through
 // pixel() itself.
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "display/gfxout.cpp"
+#define HWY_TARGET_INCLUDE "core/gfxout.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
