@@ -8,6 +8,9 @@ packages=(
   libsdl2-dev libsdl2-gfx-dev libpng-dev
   libgtest-dev libbenchmark-dev libmpfr-dev libhwy-dev libdivide-dev
   xvfb xauth openbox xdotool x11-utils imagemagick
+  # The fragment-shader comparison: EGL and GLES headers, Mesa's EGL and its
+  # software rasteriser (llvmpipe).
+  libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
 )
 
 missing=()
