@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "benchscene.h"
+#include "core/gfxout.h"
 #include "demo/passframe.h"
 #include "demo/raster.h"
-#include "display/gfxout.h"
-#include "display/memorywindow.h"
 #include "glcontext.h"
+#include "headless/memorywindow.h"
 #include "watershader.h"
 
 namespace {

@@ -10,8 +10,8 @@
 
 #include <cstddef>
 
+#include "core/gfxout.h"
 #include "demo/raster.h"
-#include "display/gfxout.h"
 
 namespace watershader {
 namespace {
