@@ -1,6 +1,6 @@
 #!/bin/bash
-# Runs every end-to-end check of pellum.exe under Wine, one after the other;
-# exits non-zero if any fails.
+# Runs the check of pellum.exe's resources and every end-to-end check of it
+# under Wine, one after the other; exits non-zero if any fails.
 #
 # Usage: run.sh WINDOWS_BUILD_DIR [LINUX_BUILD_DIR]
 # The Linux build (default: build/release) gives the frames and the log that
@@ -13,6 +13,8 @@ exe="$windows/pellum.exe"
 replay="$linux/pellum-replay"
 
 failed=()
+echo "== resources"
+bash "$here/resources.sh" "$exe" || failed+=("resources")
 for case in mode scaled; do
   echo "== wine e2e: display $case"
   if bash "$here/display.sh" "$exe" "$replay" "$case"; then
