@@ -28,6 +28,9 @@ reference 200 170
 [[ $(stats "$ref/frame.png" "${textw}x${texth}+0+0") != "0 65535" ]] ||
   fail "the Linux frame has both pure white and pure black where the text goes: the text check would see nothing"
 
+# The cursor check must see a cursor where there is one, or "hidden" below means nothing.
+[[ -z $CURSORSHOWN ]] || "$CURSORSHOWN" >/dev/null || fail "no visible cursor before the program starts"
+
 startpellum
 if [[ $how == mode ]]; then
   screenw=320 screenh=240
