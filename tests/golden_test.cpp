@@ -6,8 +6,18 @@
 // With PELLUM_GOLDEN_UPDATE=1 in the environment the hashes are recorded
 // instead of compared (see data/golden/regenerate.sh).
 #include <gtest/gtest.h>
+
+// The frames are decoded by libpng on Linux, by stb_image on Windows; either
+// is a decoder of its own, not the writer's library.
+#ifdef _WIN32
+#define STBI_ONLY_PNG
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
+#else
 #include <png.h>
 #include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <cinttypes>
@@ -52,6 +62,20 @@ std::uint64_t fnv1a64(const std::vector<std::uint32_t>& words) {
 
 // The pixel words of a 320x240 PNG frame; empty if it is not one.
 std::vector<std::uint32_t> framewords(const fs::path& file) {
+#ifdef _WIN32
+  int width = 0, height = 0, channels = 0;
+  stbi_uc* rgb = stbi_load(file.string().c_str(), &width, &height, &channels, 3);
+  if (rgb == nullptr) return {};
+  std::vector<std::uint32_t> words;
+  if (width == 320 && height == 240) {
+    words.resize(320 * 240);
+    for (std::size_t i = 0; i < words.size(); ++i)
+      words[i] =
+          (std::uint32_t{rgb[i * 3]} << 16) | (std::uint32_t{rgb[i * 3 + 1]} << 8) | rgb[i * 3 + 2];
+  }
+  stbi_image_free(rgb);
+  return words;
+#else
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (png_image_begin_read_from_file(&image, file.c_str()) == 0) return {};
@@ -66,6 +90,7 @@ std::vector<std::uint32_t> framewords(const fs::path& file) {
     words[i] =
         (std::uint32_t{rgb[i * 3]} << 16) | (std::uint32_t{rgb[i * 3 + 1]} << 8) | rgb[i * 3 + 2];
   return words;
+#endif
 }
 
 std::string hex(std::uint64_t h) {
@@ -89,11 +114,21 @@ TEST_P(goldentest, framesMatchTheRecordedHashes) {
   testsupport::scratchdir dir;
   fs::copy_file(goldendir / "background.bmp", "background.bmp");
 
+#ifdef _WIN32
+  // cmd.exe takes away the first and the last quote of a command that starts
+  // with one, so the whole command is quoted once more.
+  const std::string command =
+      "\"\"" + fs::path(PELLUM_REPLAY).make_preferred().string() + "\" --out frames \"" +
+      (goldendir / (name + ".txt")).make_preferred().string() + "\" >stdout.txt 2>stderr.txt\"";
+  const int status = std::system(command.c_str());
+  ASSERT_EQ(status, 0) << testsupport::readfile("stderr.txt");
+#else
   const std::string command = std::string("'") + PELLUM_REPLAY + "' --out frames '" +
                               (goldendir / (name + ".txt")).string() + "' >stdout.txt 2>stderr.txt";
   const int raw = std::system(command.c_str());
   ASSERT_TRUE(raw != -1 && WIFEXITED(raw) && WEXITSTATUS(raw) == 0)
       << testsupport::readfile("stderr.txt");
+#endif
 
   std::vector<std::string> hashes;
   for (int n = 1;; ++n) {

@@ -1,7 +1,9 @@
 // The background loader against real bitmap files: every variant ImageMagick
 // writes of one small picture, and a corpus of broken or hostile files.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -11,13 +13,29 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/bitmapreader.h"
 #include "core/errorlog.h"
 #include "demo/texture.h"
-#include "sdlallocwatch.h"
+#include "hostcommand.h"
 #include "testsupport.h"
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
+// SDL's allocations are watched where SDL decodes (Linux). GDI's cannot be
+// watched from here: on Windows the hostile files are checked for their
+// refusal alone.
+#ifdef _WIN32
+#define PELLUM_WATCH_DECODER 0
+#else
+#define PELLUM_WATCH_DECODER 1
+#include "sdlallocwatch.h"
+#endif
 
 namespace {
 
@@ -31,15 +49,11 @@ struct rgb {
 // ---------------------------------------------------------------------------
 // Helpers: ImageMagick, raw bytes, the log.
 
-// Where `convert` lives ("" when it is not installed).
+// Where `convert` lives on the build machine ("" when it is not installed).
 const std::string& convertpath() {
   static const std::string path = [] {
-    std::string out;
-    if (std::FILE* p = popen("command -v convert", "r")) {
-      char buf[512];
-      while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
-      pclose(p);
-    }
+    if (hostcommand::run("command -v convert >convert-path.txt") != 0) return std::string();
+    std::string out = readfile("convert-path.txt");
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
   }();
@@ -50,7 +64,7 @@ const std::string& convertpath() {
 bool convert(const std::string& args) {
   if (convertpath().empty()) return false;
   const std::string command = "'" + convertpath() + "' " + args + " 2>convert-errors.txt";
-  return std::system(command.c_str()) == 0;
+  return hostcommand::run(command) == 0;
 }
 
 std::vector<unsigned char> readbytes(const fs::path& path) {
@@ -295,10 +309,30 @@ const variant variants[] = {
 // carry no masks, and its OS/2 16-bit files are no OS/2 format; neither is a
 // well-formed bitmap.
 
+// Variants that Wine's LoadImageA (Wine 8) reads wrongly, and how; "" for
+// the others. Under Wine these are skipped with that reason, so that the
+// report names them; on Windows itself every variant runs.
+std::string winegap(const variant& v) {
+#ifdef _WIN32
+  const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+  if (ntdll == nullptr || ::GetProcAddress(ntdll, "wine_get_version") == nullptr) return "";
+  if (v.topdown)
+    return "Wine 8's LoadImageA makes a top-down file a bottom-up DIB section with every pixel 0";
+  if (v.expect.infosize == 12 && v.expect.bitcount <= 8)
+    return "Wine 8's LoadImageA gives other colours than an OS/2 file's 3-byte palette entries";
+  if (std::string_view(v.name) == "v5_16bit_argb4444")
+    return "Wine 8 widens a 4-bit channel n to other values than n * 17 (8 gives 140, not 136)";
+#else
+  static_cast<void>(v);
+#endif
+  return "";
+}
+
 class loadervariant : public loader, public ::testing::WithParamInterface<variant> {};
 
 TEST_P(loadervariant, givesTheSameTexelsTopRowFirst) {
   const variant& v = GetParam();
+  if (const std::string gap = winegap(v); !gap.empty()) GTEST_SKIP() << gap;
   writesource("source.ppm", *v.colours);
   const std::string format = v.format;
   if (v.viarle) {
@@ -535,7 +569,11 @@ const badfile badfiles[] = {
        put32(b, 46, 2);
        writebytes("background.bmp", b);
      },
+#ifdef _WIN32
+     hbmnull, "pixel outside the palette"},  // GDI does not check: the reader does, for both
+#else
      hbmnull, "cannot decode: "},  // the decoder checks uncompressed indices itself
+#endif
     {"unsupported_bit_count",
      [] {
        std::vector<unsigned char> b = validfile();
@@ -600,7 +638,9 @@ const badfile badfiles[] = {
      },
      "background too large: 65535x65535 pixels claimed", nullptr},
     {"a_directory", [] { fs::create_directory("background.bmp"); }, hbmnull, "not a regular file"},
+#ifndef _WIN32
     {"a_named_pipe", [] { ::mkfifo("background.bmp", 0600); }, hbmnull, "not a regular file"},
+#endif
 };
 
 class loaderbadfile : public loader, public ::testing::WithParamInterface<badfile> {};
@@ -811,24 +851,33 @@ std::vector<hostile> hostileheaders() {
   return cases;
 }
 
+#if PELLUM_WATCH_DECODER
 // What SDL may ask for beyond the picture: its own bookkeeping.
 constexpr std::size_t sdlslack = std::size_t{64} << 10;
+#endif
 
 // Loads files as the background with SDL's allocations watched.
 class loaderwatched : public loader {
  protected:
   void SetUp() override {
     loader::SetUp();
+#if PELLUM_WATCH_DECODER
     ASSERT_TRUE(sdlallocwatch::install());
+#endif
   }
 
   // Writes `bytes` as background.bmp, loads it and gives SDL's largest
   // single request meanwhile.
   static std::size_t loadwatched(const std::vector<unsigned char>& bytes) {
     writebytes("background.bmp", bytes);
+#if PELLUM_WATCH_DECODER
     sdlallocwatch::reset();
     loadbackground(texture, "background.bmp");
     return sdlallocwatch::largest();
+#else
+    loadbackground(texture, "background.bmp");
+    return 0;
+#endif
   }
 };
 
@@ -840,8 +889,12 @@ TEST_P(loaderhostile, isRefusedFromItsHeaderBeforeSDLAllocatesForIt) {
   EXPECT_EQ(texture.width, 0u);
   EXPECT_TRUE(texture.texels.empty());
   EXPECT_NE(logtext().find(GetParam().record), std::string::npos) << logtext();
+#if PELLUM_WATCH_DECODER
   // A few kilobytes: SDL's own bookkeeping at most, never a surface.
   EXPECT_LE(largest, sdlslack);
+#else
+  static_cast<void>(largest);
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(headers, loaderhostile, ::testing::ValuesIn(hostileheaders()),
@@ -863,8 +916,12 @@ TEST_F(loaderwatched, compressedPictureCostsWhatItsSizeCosts) {
   ASSERT_EQ(texture.width, w) << logtext();
   ASSERT_EQ(texture.height, h);
   EXPECT_EQ(texture.texels[0], color4(0.0f, 0.0f, 0.0f));  // palette entry 0 everywhere
+#if PELLUM_WATCH_DECODER
   EXPECT_GE(largest, std::size_t{w} * h);
   EXPECT_LE(largest, std::size_t{w} * h * 3 + sdlslack);
+#else
+  static_cast<void>(largest);
+#endif
 }
 
 // An uncompressed file can only ask for memory in proportion to its own size:
@@ -881,7 +938,11 @@ TEST_F(loaderwatched, uncompressedPictureCostsInProportionToTheFile) {
   ASSERT_EQ(texture.width, w) << logtext();
   EXPECT_EQ(texture.texels[0], color4(0.0f, 0.0f, 0.0f));
   EXPECT_EQ(texture.texels[1], color4(1.0f, 1.0f, 1.0f));
+#if PELLUM_WATCH_DECODER
   EXPECT_LE(largest, size * 24 + sdlslack);
+#else
+  static_cast<void>(largest);
+#endif
 }
 
 }  // namespace

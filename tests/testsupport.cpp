@@ -1,6 +1,11 @@
 #include "testsupport.h"
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <fstream>
 #include <sstream>
@@ -13,12 +18,32 @@
 
 namespace testsupport {
 
+#ifdef _WIN32
+
+scratchdir::scratchdir() : previous_(std::filesystem::current_path()) {
+  // A name nobody holds: create_directory is false for one that exists.
+  static unsigned serial = 0;
+  const auto base = std::filesystem::temp_directory_path() /
+                    ("pellum-test-" + std::to_string(::GetCurrentProcessId()) + "-");
+  for (int attempt = 0; path_.empty(); ++attempt) {
+    if (attempt == 1000) throw std::runtime_error("no free scratch directory name");
+    const auto candidate =
+        base.string() + std::to_string(::GetTickCount64()) + "-" + std::to_string(++serial);
+    if (std::filesystem::create_directory(candidate)) path_ = candidate;
+  }
+  std::filesystem::current_path(path_);
+}
+
+#else
+
 scratchdir::scratchdir() : previous_(std::filesystem::current_path()) {
   std::string pattern = (std::filesystem::temp_directory_path() / "pellum-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
   std::filesystem::current_path(path_);
 }
+
+#endif
 
 scratchdir::~scratchdir() {
   std::error_code ec;

@@ -863,10 +863,23 @@ HWY_EXPORT(TargetName);
 HWY_EXPORT(TraceSpan);
 HWY_EXPORT(QuickCosSpan);
 
+// The dispatch is written inside the namespace: a build for the static
+// target alone (Windows) names the per-target namespace unqualified.
+const char* dispatchtargetname() {
+  return HWY_DYNAMIC_DISPATCH(TargetName)();
+}
+void dispatchquickcos(const double* x, std::size_t n, double* hi, std::uint8_t* settled) {
+  HWY_DYNAMIC_DISPATCH(QuickCosSpan)(x, n, hi, settled);
+}
+void dispatchtrace(const simdpass& p, std::uint32_t row, std::uint32_t col0, std::uint32_t stride,
+                   std::uint32_t count, color4* out) {
+  HWY_DYNAMIC_DISPATCH(TraceSpan)(p, row, col0, stride, count, out);
+}
+
 }  // namespace pellumsimd
 
 const char* simdtarget() {
-  return HWY_DYNAMIC_DISPATCH(pellumsimd::TargetName)();
+  return pellumsimd::dispatchtargetname();
 }
 
 bool simdprepare(const passframe& f, const float* u, const float* v, simdpass& p) {
@@ -980,13 +993,13 @@ bool simdprepare(const passframe& f, const float* u, const float* v, simdpass& p
 }
 
 void simdquickcos(const double* x, std::size_t n, double* hi, std::uint8_t* settled) {
-  HWY_DYNAMIC_DISPATCH(pellumsimd::QuickCosSpan)(x, n, hi, settled);
+  pellumsimd::dispatchquickcos(x, n, hi, settled);
 }
 
 void simdtracespan(const simdpass& p, std::uint32_t row, std::uint32_t col0, std::uint32_t stride,
                    std::uint32_t count, color4* out) {
   if (count == 0) return;
-  HWY_DYNAMIC_DISPATCH(pellumsimd::TraceSpan)(p, row, col0, stride, count, out);
+  pellumsimd::dispatchtrace(p, row, col0, stride, count, out);
 }
 
 #endif  // HWY_ONCE

@@ -1,11 +1,13 @@
 // Writing the shown frames of a replay as numbered PNG files in a directory.
 //
 // Each frame is written to a temporary file of its own in the directory,
-// created new (O_EXCL, so no link is followed), and renamed to its frame name
-// once it is whole. A frame file is therefore never seen half written, and a
-// link standing under a frame's name is replaced, never written through.
-// With removepartialonsignal(), SIGINT, SIGTERM and SIGHUP take the temporary
-// file being written away before the process dies of them.
+// created new (O_EXCL on POSIX, CREATE_NEW on Windows, so no link is
+// followed), and renamed to its frame name once it is whole. A frame file is
+// therefore never seen half written, and a link standing under a frame's
+// name is replaced, never written through. With removepartialonsignal(),
+// SIGINT, SIGTERM and SIGHUP (on Windows: Ctrl+C, Ctrl+Break and closing the
+// console) take the temporary file being written away before the process
+// ends of them.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +31,10 @@ bool runfile(std::string_view name);
 // in it. Returns "" when it is ready, else why it is not.
 std::string preparedir(const std::filesystem::path& dir);
 
+// Checks that a file can be created in `dir` by making one and taking it
+// away again; "" if it can, else why not. Each system's part defines it.
+std::string probewrite(const std::filesystem::path& dir);
+
 // Catches SIGINT, SIGTERM and SIGHUP (those not ignored): the handler removes
 // the temporary file of the frame being written, if any, and the signal then
 // ends the process as it would have without the handler.
@@ -49,8 +55,10 @@ class frameout {
 
  private:
   std::filesystem::path dir_;
+#ifndef _WIN32
   int dirfd_ = -1;  // dir_, opened once so that every name is taken in the same directory
   int direrrno_ = 0;
+#endif
   std::uint64_t seed_;  // for the temporary names
   std::size_t written_ = 0;
   std::string error_;

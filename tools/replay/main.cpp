@@ -14,8 +14,9 @@
 //
 // Exit status: 0 done; 1 a frame could not be written; 2 bad usage, a bad
 // script or an output directory that cannot be used (then nothing is run).
-// Ended by SIGINT, SIGTERM or SIGHUP it dies of that signal, leaving the
-// frames written so far and no part of the next.
+// Ended by SIGINT, SIGTERM or SIGHUP it dies of that signal (on Windows: by
+// Ctrl+C, Ctrl+Break or its console closing), leaving the frames written so
+// far and no part of the next.
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -30,7 +31,11 @@
 #include "headless/memorywindow.h"
 #include "headless/scriptedservices.h"
 #include "script.h"
+#ifdef _WIN32
+#include "win32/win32bitmap.h"
+#else
 #include "sdl/sdlbitmap.h"
+#endif
 
 namespace {
 
@@ -138,7 +143,11 @@ int main(int argc, char** argv) {
     }
   });
 
+#ifdef _WIN32
+  platform::usebitmapreader(platform::win32readbitmap);
+#else
   platform::usebitmapreader(platform::sdlreadbitmap);
+#endif
   platform::services* previous = platform::use(&services);
   demomain(&window);
   platform::use(previous);

@@ -1,4 +1,4 @@
-// Writing a picture as a PNG stream through libpng.
+// Writing a picture as a PNG stream.
 #pragma once
 
 #include <cstdint>
