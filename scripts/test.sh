@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the release build, the bitmap loader's fuzzer
-# for a bounded time, and the same suite under AddressSanitizer +
-# UndefinedBehaviorSanitizer (last, so that CTest's summary closes the run).
+# Builds and runs every test: the release build, the Windows cross-build
+# with its tests under Wine, the bitmap loader's fuzzer for a bounded time,
+# and the same suite under AddressSanitizer + UndefinedBehaviorSanitizer
+# (last, so that CTest's summary closes the run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +14,11 @@ echo "== release build"
 cmake --preset release >/dev/null
 cmake --build --preset release -j"$jobs"
 ctest --preset release -j"$jobs"
+
+echo "== windows build, tests under Wine"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j"$jobs"
+bash scripts/wintest.sh build/windows
 
 echo "== loader fuzzing (${fuzzseconds}s)"
 bash fuzz/run.sh "$fuzzseconds"
