@@ -11,6 +11,7 @@ packages=(
   # The fragment-shader comparison: EGL and GLES headers, Mesa's EGL and its
   # software rasteriser (llvmpipe).
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
+  # PNG writing on every platform (stb_image_write, header-only).
   libstb-dev
   # The Windows build (cross-compiled) and its tests under Wine.
   g++-mingw-w64-x86-64-posix googletest wine wine64 x11-xserver-utils
