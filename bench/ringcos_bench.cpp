@@ -46,7 +46,7 @@ void vectorcosbench(benchmark::State& state) {
   std::vector<double> hi(xs.size());
   std::vector<std::uint8_t> settled(xs.size());
   for (auto _ : state) {
-    simdquickcos(xs.data(), xs.size(), hi.data(), settled.data());
+    simdquickcos(xs.data(), xs.size(), hi.data(), nullptr, settled.data());
     double sum = 0.0;
     for (std::size_t i = 0; i < xs.size(); ++i)
       sum += settled[i] != 0 ? hi[i] : crcosdetail::slowcos(xs[i]);

@@ -6,9 +6,10 @@
 // in double precision where trace() computes in double, every value that
 // trace() stores as a float rounded to float at the same step; sample
 // coordinates beyond +-2^31 take a slower vector step. The ring profile is
-// ringprofile's double operations lane by lane, its cosine crcos's quick
-// step lane by lane; the lanes whose rounding that step cannot settle (about
-// one in a hundred) call crcos itself. Left to scalar code: the few pixels on
+// ringprofile's double operations lane by lane, its cosine a vector quick
+// step of its own (vringcos-inl.h) that gives crcos's bits wherever its
+// rounding test passes; the lanes it cannot settle (a few in a thousand) go
+// on to crcos's later steps. Left to scalar code: the few pixels on
 // the marker's x strip. Left to the reference: frames whose camera basis is
 // not the fixed one, or whose eye has z = -0 (the whole pass). Highway's
 // scalar emulation target gets no kernel: its float demotion clamps at the
@@ -41,6 +42,8 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include "demo/vringcos-inl.h"
+
 HWY_BEFORE_NAMESPACE();
 namespace pellumsimd {
 namespace HWY_NAMESPACE {
@@ -52,12 +55,13 @@ const char* TargetName() {
 }
 void TraceSpan(const simdpass&, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
                color4*) {}
-void QuickCosSpan(const double* x, std::size_t n, double* hi, std::uint8_t* settled) {
+void QuickCosSpan(const double* x, std::size_t n, double* hi, double* lo, std::uint8_t* settled) {
   namespace cd = crcosdetail;
   for (std::size_t i = 0; i < n; ++i) {
     const bool inrange = x[i] >= cd::rangelo && x[i] <= cd::rangehi;
     const cd::estimate e = cd::quickcos(inrange ? x[i] : cd::rangelo);
     hi[i] = e.hi;
+    if (lo != nullptr) lo[i] = e.lo;
     settled[i] = inrange && cd::roundable(e.hi, e.lo, e.err) ? 1 : 0;
   }
 }
@@ -249,155 +253,25 @@ HWY_INLINE void Put(const sample& c, color4* HWY_RESTRICT out, std::size_t k0, s
   for (std::size_t i = 0; i < n; ++i) out[(k0 + i) * stride] = lanebuf[i];
 }
 
-// ---------------------------------------------------------------------------
-// The ring profile's cosine, crcos's quick step lane by lane: the same IEEE
-// double operations as crcosdetail::quickcos and roundable, in the same
-// order, on the same constants, so that every lane has the bits the scalar
-// code has (a double operation's result depends only on its operands; no
-// operation here is fused). Where the scalar code subtracts, the lanes may add
-// the negated operand: IEEE defines x - y as x + (-y), and negation only flips
-// the sign bit. Lanes whose rounding test fails go to crcos itself.
-
-struct ddvec {
-  VD hi, lo;
-};
-
-// a + b exactly (TwoSum).
-HWY_INLINE ddvec TwoSum(VD a, VD b) {
-  const VD s = hn::Add(a, b);
-  const VD bb = hn::Sub(s, a);
-  return {s, hn::Add(hn::Sub(a, hn::Sub(s, bb)), hn::Sub(b, bb))};
-}
-
-// a + b exactly when a is 0 or its exponent is at least b's (Fast2Sum).
-HWY_INLINE ddvec FastTwoSum(VD a, VD b) {
-  const VD s = hn::Add(a, b);
-  return {s, hn::Sub(b, hn::Sub(s, a))};
-}
-
-// a * b exactly (Dekker's product with Veltkamp's splitting).
-HWY_INLINE ddvec TwoProd(VD a, VD b) {
-  const D d;
-  const VD splitter = hn::Set(d, 134217729.0);
-  const VD ca = hn::Mul(splitter, a);
-  const VD ah = hn::Sub(ca, hn::Sub(ca, a));
-  const VD al = hn::Sub(a, ah);
-  const VD cb = hn::Mul(splitter, b);
-  const VD bh = hn::Sub(cb, hn::Sub(cb, b));
-  const VD bl = hn::Sub(b, bh);
-  const VD p = hn::Mul(a, b);
-  const VD e =
-      hn::Add(hn::Add(hn::Add(hn::Sub(hn::Mul(ah, bh), p), hn::Mul(ah, bl)), hn::Mul(al, bh)),
-              hn::Mul(al, bl));
-  return {p, e};
-}
-
-// x + y for double-words (AccurateDWPlusDW).
-HWY_INLINE ddvec AddDD(ddvec x, ddvec y) {
-  const ddvec s = TwoSum(x.hi, y.hi);
-  const ddvec t = TwoSum(x.lo, y.lo);
-  const ddvec v = FastTwoSum(s.hi, hn::Add(s.lo, t.hi));
-  return FastTwoSum(v.hi, hn::Add(t.lo, v.lo));
-}
-
-// v rounded to an integer, as crcos's roundint.
-HWY_INLINE VD RoundInt(VD v) {
-  const VD shifter = hn::Set(D(), crcosdetail::roundshifter);
-  return hn::Sub(hn::Add(v, shifter), shifter);
-}
-
-// quickcos(x) and roundable() for x in [rangelo, rangehi] in every lane:
-// returns hi and sets `settled` where the rounding test passes.
-HWY_INLINE VD QuickCos(VD x, MD& settled) {
-  namespace cd = crcosdetail;
-  const D d;
-  const hn::RebindToSigned<D> di64;
-  const hn::RebindToUnsigned<D> du64;
-  using VI64 = hn::Vec<decltype(di64)>;
-
-  // Reduction: x = k·π/2 + j/64 + s.
-  const VD k = RoundInt(hn::Mul(x, hn::Set(d, cd::twooverpi)));
-  const VD a = hn::Sub(x, hn::Mul(k, hn::Set(d, cd::halfpi[0])));
-  const ddvec b = TwoSum(a, hn::Neg(hn::Mul(k, hn::Set(d, cd::halfpi[1]))));
-  const ddvec c =
-      FastTwoSum(hn::Mul(k, hn::Set(d, cd::halfpi[2])), hn::Mul(k, hn::Set(d, cd::halfpi[3])));
-  const ddvec r = AddDD(b, ddvec{hn::Neg(c.hi), hn::Neg(c.lo)});
-  const VD j = RoundInt(hn::Mul(r.hi, hn::Set(d, 64.0)));
-  const ddvec s = TwoSum(hn::Sub(r.hi, hn::Mul(j, hn::Set(d, 0x1p-6))), r.lo);
-  const VI64 quad = hn::And(hn::ConvertTo(di64, k), hn::Set(di64, 3));
-  const MD odd = hn::RebindMask(d, hn::Eq(hn::And(quad, hn::Set(di64, 1)), hn::Set(di64, 1)));
-  // k mod 4 = 1 or 2: the result is negated.
-  const MD negated = hn::RebindMask(
-      d, hn::Eq(hn::And(hn::Add(quad, hn::Set(di64, 1)), hn::Set(di64, 2)), hn::Set(di64, 2)));
-
-  // Series of cos s - 1 and sin s - s.
-  const VD sh = s.hi, sl = s.lo;
-  const VD z = hn::Mul(sh, sh);
-  const VD cosm1 = hn::Mul(
-      z, hn::Add(hn::Set(d, -0.5), hn::Mul(z, hn::Sub(hn::Set(d, cd::invfact[4][0]),
-                                                      hn::Mul(z, hn::Set(d, cd::invfact[6][0]))))));
-  const VD sinms = hn::Mul(hn::Mul(sh, z),
-                           hn::Add(hn::Set(d, -cd::invfact[3][0]),
-                                   hn::Mul(z, hn::Sub(hn::Set(d, cd::invfact[5][0]),
-                                                      hn::Mul(z, hn::Set(d, cd::invfact[7][0]))))));
-
-  // sin(j/64) and cos(j/64) from the table (|j| <= 50 for these x), the sine
-  // negated for j < 0.
-  static_assert(sizeof(cd::sincosentry) == 4 * sizeof(double));
-  const double* const table = &cd::table[0].sinhi;
-  const VI64 row = hn::ShiftLeft<2>(hn::ConvertTo(di64, hn::Abs(j)));
-  const VD sinsign = hn::IfThenElseZero(hn::Lt(j, hn::Zero(d)), hn::Set(d, -0.0));
-  const VD sinhi = hn::Xor(hn::GatherIndex(d, table, row), sinsign);
-  const VD sinlo = hn::Xor(hn::GatherIndex(d, table + 1, row), sinsign);
-  const VD coshi = hn::GatherIndex(d, table + 2, row);
-  const VD coslo = hn::GatherIndex(d, table + 3, row);
-
-  // Even k: cos r = cos a + ... - sin a·s ...; odd k: sin r = sin a + ... +
-  // cos a·s .... With A the leading entry and B the other one, both are
-  // A + flip(B·s) ..., flip negating for even k.
-  const VD ahi = hn::IfThenElse(odd, sinhi, coshi), alo = hn::IfThenElse(odd, sinlo, coslo);
-  const VD bhi = hn::IfThenElse(odd, coshi, sinhi), blo = hn::IfThenElse(odd, coslo, sinlo);
-  const VD flip = hn::IfThenZeroElse(odd, hn::Set(d, -0.0));
-  const ddvec p = TwoProd(bhi, sh);
-  const ddvec h = TwoSum(ahi, hn::Xor(p.hi, flip));
-  const VD small = hn::Add(
-      hn::Add(hn::Add(hn::Add(h.lo, alo), hn::Xor(p.lo, flip)), hn::Xor(hn::Mul(bhi, sl), flip)),
-      hn::Xor(hn::Mul(blo, sh), flip));
-  const VD tail = hn::Add(hn::Mul(ahi, cosm1), hn::Xor(hn::Mul(bhi, sinms), flip));
-  const ddvec v = FastTwoSum(h.hi, hn::Add(small, tail));
-  const VD err =
-      hn::IfThenElse(hn::AndNot(hn::Eq(j, hn::Zero(d)), odd), hn::Set(d, cd::quickabserr),
-                     hn::Mul(hn::Abs(v.hi), hn::Set(d, cd::quickrelerr)));
-
-  // The rounding test (roundable); the sign does not enter it.
-  const VD mag = hn::Abs(v.hi);
-  const VD below = hn::BitCast(d, hn::Sub(hn::BitCast(du64, mag), hn::Set(du64, 1)));
-  const VD gap = hn::Sub(mag, below);
-  settled =
-      hn::Gt(hn::Sub(hn::Mul(gap, hn::Set(d, 0.5)), hn::Abs(v.lo)), hn::Mul(hn::Set(d, 2.0), err));
-  return hn::Xor(v.hi, hn::IfThenElseZero(negated, hn::Set(d, -0.0)));
-}
-
-// The arguments x[0, n) through QuickCos, for the tests.
-void QuickCosSpan(const double* x, std::size_t n, double* hi, std::uint8_t* settled) {
+// The arguments x[0, n) through RingCos, for the tests and pellum-coscheck.
+void QuickCosSpan(const double* x, std::size_t n, double* hi, double* lo, std::uint8_t* settled) {
   const D d;
   const std::size_t lanes = hn::Lanes(d);
   alignas(64) double buf[maxlanes];
-  alignas(64) double out[maxlanes];
+  alignas(64) double outhi[maxlanes];
+  alignas(64) double outlo[maxlanes];
   alignas(64) double ok[maxlanes];
   for (std::size_t i0 = 0; i0 < n; i0 += lanes) {
     const std::size_t m = n - i0 < lanes ? n - i0 : lanes;
     for (std::size_t i = 0; i < lanes; ++i) buf[i] = i < m ? x[i0 + i] : crcosdetail::rangelo;
-    const VD xv = hn::Load(d, buf);
-    // Out-of-range lanes (and not-a-number) compute a harmless stand-in.
-    const MD inrange = hn::And(hn::Ge(xv, hn::Set(d, crcosdetail::rangelo)),
-                               hn::Le(xv, hn::Set(d, crcosdetail::rangehi)));
     MD quick;
-    const VD c = QuickCos(hn::IfThenElse(inrange, xv, hn::Set(d, crcosdetail::rangelo)), quick);
-    hn::Store(c, d, out);
-    hn::Store(hn::IfThenElseZero(hn::And(quick, inrange), hn::Set(d, 1.0)), d, ok);
+    VD l;
+    hn::Store(RingCos(d, hn::Load(d, buf), l, quick), d, outhi);
+    hn::Store(l, d, outlo);
+    hn::Store(hn::IfThenElseZero(quick, hn::Set(d, 1.0)), d, ok);
     for (std::size_t i = 0; i < m; ++i) {
-      hi[i0 + i] = out[i];
+      hi[i0 + i] = outhi[i];
+      if (lo != nullptr) lo[i0 + i] = outlo[i];
       settled[i0 + i] = ok[i] != 0.0 ? 1 : 0;
     }
   }
@@ -431,8 +305,8 @@ HWY_NOINLINE void Profiles(const simdring& k, const double* sum, const std::int6
     // The profile is 0 unless u is in [0, 1) (not a number fails both).
     const MD live =
         hn::And(hn::FirstN(d, n - j), hn::And(hn::Ge(u, hn::Zero(d)), hn::Lt(u, hn::Set(d, 1.0))));
-    // x = 2π·u + π, within [π, 3π) on the live lanes, inside crcos's range;
-    // the others take a stand-in argument that keeps the table lookup in range.
+    // x = 2π·u + π, within [π, 3π) on the live lanes, inside crcos's range
+    // and RingCos's reach; the others take a stand-in argument.
     hn::Store(hn::IfThenElse(live, hn::Add(hn::Mul(hn::Set(d, 2.0 * pi), u), hn::Set(d, pi)),
                              hn::Set(d, pi)),
               d, xs + j);
@@ -442,7 +316,8 @@ HWY_NOINLINE void Profiles(const simdring& k, const double* sum, const std::int6
   for (std::size_t v = 0; v < vecs; ++v) {
     const std::size_t j = v * lanes;
     MD settled;
-    hn::Store(QuickCos(hn::Load(d, xs + j), settled), d, cs + j);
+    VD lo;
+    hn::Store(RingCos(d, hn::Load(d, xs + j), lo, settled), d, cs + j);
     const MD rest = hn::AndNot(settled, hn::LoadMaskBits(d, livebits[v]));
     hn::StoreMaskBits(d, rest, restbits[v]);
     anyrest |= !hn::AllFalse(d, rest);
@@ -868,8 +743,9 @@ HWY_EXPORT(QuickCosSpan);
 const char* dispatchtargetname() {
   return HWY_DYNAMIC_DISPATCH(TargetName)();
 }
-void dispatchquickcos(const double* x, std::size_t n, double* hi, std::uint8_t* settled) {
-  HWY_DYNAMIC_DISPATCH(QuickCosSpan)(x, n, hi, settled);
+void dispatchquickcos(const double* x, std::size_t n, double* hi, double* lo,
+                      std::uint8_t* settled) {
+  HWY_DYNAMIC_DISPATCH(QuickCosSpan)(x, n, hi, lo, settled);
 }
 void dispatchtrace(const simdpass& p, std::uint32_t row, std::uint32_t col0, std::uint32_t stride,
                    std::uint32_t count, color4* out) {
@@ -992,8 +868,8 @@ bool simdprepare(const passframe& f, const float* u, const float* v, simdpass& p
   return true;
 }
 
-void simdquickcos(const double* x, std::size_t n, double* hi, std::uint8_t* settled) {
-  pellumsimd::dispatchquickcos(x, n, hi, settled);
+void simdquickcos(const double* x, std::size_t n, double* hi, double* lo, std::uint8_t* settled) {
+  pellumsimd::dispatchquickcos(x, n, hi, lo, settled);
 }
 
 void simdtracespan(const simdpass& p, std::uint32_t row, std::uint32_t col0, std::uint32_t stride,

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "demo/ringcos.h"
+#include "demo/vringcos.h"
 
 namespace {
 
@@ -296,6 +297,29 @@ void printconstants() {
     mpfr_div_2ui(a, a, 32, MPFR_RNDN);
   }
   std::printf("\n");
+
+  // The vector step's constants (vringcos.cpp).
+  std::printf("vector twopi:\n   ");
+  mpfr_const_pi(t, MPFR_RNDN);
+  mpfr_mul_2ui(t, t, 1, MPFR_RNDN);
+  for (int i = 0; i < 3; ++i) {
+    const double d = mpfr_get_d(t, MPFR_RNDN);
+    std::printf(" %a,", d);
+    mpfr_sub_d(t, t, d, MPFR_RNDN);
+  }
+  std::printf("\nvector table (cos j/128 hi, lo, sin j/128 to 10 bits, the rest):\n");
+  mpfr_t head;
+  mpfr_init2(head, 10);
+  for (int j = 0; j < vcosdetail::tablesize; ++j) {
+    mpfr_set_si_2exp(a, j, -7, MPFR_RNDN);
+    mpfr_sin_cos(s, c, a, MPFR_RNDN);
+    std::printf("    {");
+    printdd(c, ", ");
+    mpfr_set(head, s, MPFR_RNDN);
+    mpfr_sub(t, s, head, MPFR_RNDN);
+    std::printf("%a, %a},\n", mpfr_get_d(head, MPFR_RNDN), mpfr_get_d(t, MPFR_RNDN));
+  }
+  mpfr_clear(head);
   mpfr_clears(a, s, c, t, static_cast<mpfr_ptr>(nullptr));
 }
 
