@@ -622,6 +622,71 @@ TEST_F(simdtest, ringsAreSkippedOnlyWhereTheirProfileIsZero) {
   EXPECT_GT(inside, 10000u);  // the probes do reach into the bands
 }
 
+// The band position u = (dist - lo) / span rounded to float, which the
+// kernels get by a multiply with 1/span wherever that provably rounds to the
+// same float: compared with the division on every target, for distances
+// whose quotient lies exactly on a rounding midpoint between two floats (or
+// a few ulps off one), at the overflow threshold, among the subnormal
+// floats and around the smallest normal one, and for a spread of ordinary
+// rings. Not-a-number results only need to be not a number.
+TEST_F(simdtest, bandPositionRoundsAsTheDivisionOnEveryTarget) {
+  struct band {
+    double lo, span;
+  };
+  // Spans whose reciprocal is inexact, negative (bands turned inside out),
+  // a power of two, and tiny.
+  const band bands[] = {{0.0, 3.0},   {0.25, 3.0},  {-7.5, 49.0},    {12.0, -3.0},
+                        {1.0, 0.125}, {5.0, 99.75}, {0.0, 0x1p-140}, {-1e30, 7e29}};
+  std::vector<double> quotients;
+  // Float rounding midpoints (2k + 1)·2^-25 in [0.5, 1), in other binades,
+  // the overflow threshold, subnormal float midpoints, the smallest normal
+  // float, and 0.
+  for (int k = 0; k < 64; ++k) {
+    const double m = (2 * (1 << 23) + 2 * k * 1021 + 1) * 0x1p-25;
+    for (const double scale : {1.0, 0x1p-20, 0x1p10, 0x1p-125, 0x1p-126, 0x1p-127})
+      quotients.push_back(m * scale);
+  }
+  quotients.push_back(0x1.ffffffp127);  // FLT_MAX + half an ulp
+  for (int k = 0; k < 16; ++k) quotients.push_back((2 * k + 1) * 0x1p-150);  // subnormal midpoints
+  quotients.push_back(0x1p-126);
+  quotients.push_back(0.0);
+
+  std::mt19937_64 rng(20240613);
+  std::size_t reciprocal = 0;
+  for (const std::int64_t t : targets_) {
+    hwy::SetSupportedTargetsForTest(t);
+    for (const band& b : bands) {
+      std::vector<double> dist;
+      for (const double q : quotients) {
+        // dist with (dist - lo) / span at q, and a few doubles either side.
+        double x = b.lo + q * b.span;
+        for (int step = 0; step < 6; ++step) x = std::nextafter(x, -HUGE_VAL);
+        for (int step = 0; step < 13; ++step, x = std::nextafter(x, HUGE_VAL)) dist.push_back(x);
+        dist.push_back(b.lo - q * b.span);
+      }
+      for (int i = 0; i < 2000; ++i)
+        dist.push_back(b.lo + std::uniform_real_distribution<double>(-0.1, 1.1)(rng) * b.span);
+      std::vector<double> u(dist.size());
+      simdbandu(b.lo, b.span, dist.data(), dist.size(), u.data());
+      for (std::size_t i = 0; i < dist.size(); ++i) {
+        const float want = static_cast<float>((dist[i] - b.lo) / b.span);
+        if (std::isnan(want)) {
+          EXPECT_TRUE(std::isnan(u[i])) << hwy::TargetName(t);
+          continue;
+        }
+        ASSERT_EQ(bits(static_cast<float>(u[i])), bits(want))
+            << hwy::TargetName(t) << ": lo " << b.lo << " span " << b.span << " dist "
+            << std::hexfloat << dist[i] << " gives " << u[i] << ", division " << want;
+        ASSERT_EQ(static_cast<double>(static_cast<float>(u[i])), u[i]) << "not a float";
+        // Count where the multiply alone would have rounded wrongly: the
+        // cases the kernels must catch.
+        reciprocal += static_cast<float>((dist[i] - b.lo) * (1.0 / b.span)) != want;
+      }
+    }
+  }
+  EXPECT_GT(reciprocal, 0u);  // the cases do reach where the multiply alone fails
+}
+
 // ---------------------------------------------------------------- golden scripts
 
 const fs::path goldendir = fs::path(PELLUM_TESTDATA) / "golden";

@@ -55,6 +55,9 @@ const char* TargetName() {
 }
 void TraceSpan(const simdpass&, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
                color4*) {}
+void BandUSpan(double lo, double span, const double* dist, std::size_t n, double* u) {
+  for (std::size_t i = 0; i < n; ++i) u[i] = static_cast<float>((dist[i] - lo) / span);
+}
 void QuickCosSpan(const double* x, std::size_t n, double* hi, double* lo, std::uint8_t* settled) {
   namespace cd = crcosdetail;
   for (std::size_t i = 0; i < n; ++i) {
@@ -277,6 +280,51 @@ void QuickCosSpan(const double* x, std::size_t n, double* hi, double* lo, std::u
   }
 }
 
+// u = (dist - lo) / span stored as a float, as ringprofile has it, from
+// num = dist - lo, with one multiply by rspan = RN(1/span) in place of the
+// division. Why the float is the same: with q* = num/span, the quotient
+// q = RN(q*) is within u·|q*| of q* (u = 2^-53) and q' = RN(num·rspan)
+// within (2u + u²)·|q*|. Rounding to float is monotonic, so the two can round
+// differently only if a float rounding boundary B (a midpoint between
+// neighbouring floats; the overflow threshold is one too) lies between them,
+// within (2u + u²)·|q*| of q*: then q' is within 4.01u·|q'|, under 4.01 ulps
+// of q', of B. B lies 2^-25 of its size from any power of two, so it shares
+// q''s binade, where the ulps are the steps of the bit patterns; and every
+// such B with |B| >= 2^-126 (where floats are normal) has its 29 bits below
+// the float's 24 equal to 2^28. So a q' whose low 29 bits are more than 8
+// from 2^28, and that is 0 or at least 2^-125 in size, rounds to q's float
+// (q' = 0 means q* rounds to a float zero of q*'s sign, as q does; an
+// infinite q' means an infinite float either way; not a number is not a
+// number, which no caller reads). The rare other vectors divide.
+HWY_INLINE VD BandU(VD num, VD span, VD rspan) {
+  const D d;
+  const hn::RebindToUnsigned<D> du;
+  const VD q = hn::Mul(num, rspan);
+  const auto low = hn::And(hn::BitCast(du, q), hn::Set(du, 0x1FFFFFFFu));
+  // low in [2^28 - 8, 2^28 + 8] (unsigned: smaller lows wrap to huge).
+  const auto nearb = hn::Lt(hn::Sub(low, hn::Set(du, (1u << 28) - 8)), hn::Set(du, 17));
+  const VD mag = hn::Abs(q);
+  const MD tiny = hn::And(hn::Lt(mag, hn::Set(d, 0x1p-125)), hn::Gt(mag, hn::Zero(d)));
+  if (HWY_UNLIKELY(!hn::AllFalse(d, hn::Or(hn::RebindMask(d, nearb), tiny))))
+    return Float(hn::Div(num, span));
+  return Float(q);
+}
+
+// BandU over dist[0, n), for the tests.
+void BandUSpan(double lo, double span, const double* dist, std::size_t n, double* u) {
+  const D d;
+  const std::size_t lanes = hn::Lanes(d);
+  alignas(64) double buf[maxlanes];
+  alignas(64) double out[maxlanes];
+  const VD vspan = hn::Set(d, span), rspan = hn::Set(d, 1.0 / span);
+  for (std::size_t i0 = 0; i0 < n; i0 += lanes) {
+    const std::size_t m = n - i0 < lanes ? n - i0 : lanes;
+    for (std::size_t i = 0; i < lanes; ++i) buf[i] = i < m ? dist[i0 + i] : lo;
+    hn::Store(BandU(hn::Sub(hn::Load(d, buf), hn::Set(d, lo)), vspan, rspan), d, out);
+    for (std::size_t i = 0; i < m; ++i) u[i0 + i] = out[i];
+  }
+}
+
 // The profiles g = ringprofile(r, v, dist) of one ring for the sums of
 // squares sum[0, n) of pixels in its band, with ringprofile's double
 // operations lane by lane, into g[where[j]]; sum is padded by Lanes()
@@ -295,13 +343,14 @@ HWY_NOINLINE void Profiles(const simdring& k, const double* sum, const std::int6
   std::uint8_t livebits[screenwidth / 2 + 1][(maxlanes + 7) / 8];
   std::uint8_t restbits[screenwidth / 2 + 1][(maxlanes + 7) / 8];
   constexpr double pi = std::numbers::pi;
+  const VD rspan = hn::Set(d, k.rspan);
   for (std::size_t v = 0; v < vecs; ++v) {
     const std::size_t j = v * lanes;
     // dist = sqrt(sum) stored as a float (the vector square root is the
     // correctly rounded one, as std::sqrt is); u = (dist - lo) / (hi - lo)
     // stored as a float, with lo and hi - lo as ringprofile has them.
     const VD dist = Float(hn::Sqrt(hn::Load(d, sum + j)));
-    const VD u = Float(hn::Div(hn::Sub(dist, hn::Set(d, k.lo)), hn::Set(d, k.span)));
+    const VD u = BandU(hn::Sub(dist, hn::Set(d, k.lo)), hn::Set(d, k.span), rspan);
     // The profile is 0 unless u is in [0, 1) (not a number fails both).
     const MD live =
         hn::And(hn::FirstN(d, n - j), hn::And(hn::Ge(u, hn::Zero(d)), hn::Lt(u, hn::Set(d, 1.0))));
@@ -737,6 +786,7 @@ namespace pellumsimd {
 HWY_EXPORT(TargetName);
 HWY_EXPORT(TraceSpan);
 HWY_EXPORT(QuickCosSpan);
+HWY_EXPORT(BandUSpan);
 
 // The dispatch is written inside the namespace: a build for the static
 // target alone (Windows) names the per-target namespace unqualified.
@@ -839,6 +889,7 @@ bool simdprepare(const passframe& f, const float* u, const float* v, simdpass& p
     k.v = rp.v;
     k.lo = lo;
     k.span = static_cast<double>(hi) - lo;
+    k.rspan = 1.0 / k.span;
     if (lo < hi) {
       // hi <= 0: dist >= 0 >= hi, u >= 1 everywhere.
       if (!(hi > 0.0f)) continue;
@@ -870,6 +921,10 @@ bool simdprepare(const passframe& f, const float* u, const float* v, simdpass& p
 
 void simdquickcos(const double* x, std::size_t n, double* hi, double* lo, std::uint8_t* settled) {
   pellumsimd::dispatchquickcos(x, n, hi, lo, settled);
+}
+
+void simdbandu(double lo, double span, const double* dist, std::size_t n, double* u) {
+  HWY_DYNAMIC_DISPATCH(pellumsimd::BandUSpan)(lo, span, dist, n, u);
 }
 
 void simdtracespan(const simdpass& p, std::uint32_t row, std::uint32_t col0, std::uint32_t stride,

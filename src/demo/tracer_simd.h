@@ -29,6 +29,7 @@ struct simdring {
   // ringprofile computes them: u = (dist - lo) / span, rounded to float.
   double lo = 0.0;
   double span = 0.0;
+  double rspan = 0.0;  // 1 / span rounded, for the multiply that stands in for the division
 };
 
 struct simdpass {
@@ -88,6 +89,10 @@ void simdtracespan(const simdpass& p, std::uint32_t row, std::uint32_t col0, std
 // Where the processor has no kernel, crcos's own quick step stands in. For
 // the tests and pellum-coscheck; the kernels call it inline.
 void simdquickcos(const double* x, std::size_t n, double* hi, double* lo, std::uint8_t* settled);
+
+// u = (dist[i] - lo) / span rounded to float into u[i], as the kernels
+// compute it for a ring's band (without dividing, mostly). For the tests.
+void simdbandu(double lo, double span, const double* dist, std::size_t n, double* u);
 
 // The SIMD target the kernels run on ("SSE4", "AVX2", "AVX3", ...), or null
 // when the processor has none of them.
