@@ -223,14 +223,12 @@ HWY_INLINE sample LoadTexels(DFT df, const color4* texels, const std::uint32_t* 
   }
 }
 
-// The texels `index`, or the out-of-range colour (0, 0, 1) where `valid` is
-// false (those lanes read texel 0 and replace it).
-HWY_INLINE sample Fetch(const simdpass& p, VU32 index, hn::Mask<DU32> valid) {
+// The texels idx[0, lanes), or the out-of-range colour (0, 0, 1) where
+// `valid` is false (those lanes read some texel and replace it).
+HWY_INLINE sample Fetch(const simdpass& p, const std::uint32_t* idx, hn::Mask<DU32> valid) {
   const DF df;
   const DI32 di32;
   const DU32 du32;
-  alignas(64) std::uint32_t idx[maxlanes];
-  hn::Store(hn::IfThenElseZero(valid, index), du32, idx);
   const sample m = LoadTexels(df, p.texels, idx);
   if (hn::AllTrue(du32, valid)) return m;
   const auto fvalid = hn::RebindMask(df, valid);
@@ -660,7 +658,16 @@ void WaterSpan(const simdpass& p, double dy, double t, float pz, const double* d
     }
   }
 
+  // Then the pixels in two passes: the first finds every pixel's texel (or
+  // none) and starts fetching it, the second mixes the colours, by when the
+  // texels of a bent row (scattered over the picture) have had time to arrive.
+  enum : std::uint8_t { noblue = 0, plaintexels = 1, texels = 2 };
+  alignas(64) std::uint32_t texel[screenwidth + maxlanes];
+  std::uint8_t kind[screenwidth / 2 + 1];
+  std::uint8_t markbits[screenwidth / 2 + 1][(maxlanes + 7) / 8];
+  std::uint8_t validbits[screenwidth / 2 + 1][(maxlanes + 7) / 8];
   for (std::size_t k0 = 0; k0 < count; k0 += lanes) {
+    const std::size_t v = k0 / lanes;
     const VD dxv = hn::LoadU(d, dx + k0);
     // p.x = e.x + t * d.x, stored as a float.
     const VF pxf = hn::DemoteTo(df, hn::Add(vex, hn::Mul(vt, dxv)));
@@ -677,6 +684,7 @@ void WaterSpan(const simdpass& p, double dy, double t, float pz, const double* d
       const VF dxm = hn::Sub(pxf, vtx);
       marked = hn::And(hn::Lt(hn::Set(df, -0.5f), dxm), hn::Lt(dxm, hn::Set(df, 0.5f)));
     }
+    hn::StoreMaskBits(df, marked, markbits[v]);
 
     // ny = (1 - 0.5 * g) * ny rounded to float, ring by ring in table
     // order, with the g found above; where g is 0 that step leaves ny as it
@@ -685,7 +693,7 @@ void WaterSpan(const simdpass& p, double dy, double t, float pz, const double* d
     VF ny = vdy;
     bool bent = false;
     const MD inrow = hn::FirstN(d, count - k0);
-    for (unsigned bits = ringsin[k0 / lanes]; bits != 0; bits &= bits - 1) {
+    for (unsigned bits = ringsin[v]; bits != 0; bits &= bits - 1) {
       const VD g = hn::Load(d, gbuf[__builtin_ctz(bits)] + k0);
       const MD bend = hn::And(inrow, hn::Ne(g, hn::Zero(d)));
       if (hn::AllFalse(d, bend)) continue;
@@ -695,33 +703,49 @@ void WaterSpan(const simdpass& p, double dy, double t, float pz, const double* d
       bent = true;
     }
 
-    // Mirror to the wall and sample it.
-    sample m = blue;
-    if (!p.empty && (bent || row0valid)) {
-      // q.x = p.x + s * d.x, stored as a float.
-      const VU32 column = Column(hn::DemoteTo(df, hn::Add(px, hn::Mul(vsm, dxv))), divider);
-      if (!bent && plainmix && hn::AllFalse(df, marked)) {
-        // As in PlainWaterSpan: these lanes are plain m * reflect.
-        alignas(64) std::uint32_t offset[maxlanes];
-        hn::Store(hn::ShiftLeft<4>(hn::Add(vrow0, column)), du32, offset);
-        MixTexels(hn::ScalableTag<float>(), p, offset, count - k0 < lanes ? count - k0 : lanes,
-                  out + k0 * stride, stride);
-        continue;
-      }
-      if (bent) {
-        // q.y = 0 - ny * s, stored as a float; row = height - q.y * 0.5.
-        const VD qy = Float(hn::Sub(hn::Zero(d), hn::Mul(hn::PromoteTo(d, ny), vsm)));
-        const VU32 row =
-            Low32(hn::Sub(hn::Set(d, static_cast<double>(p.height)), hn::Mul(qy, hn::Set(d, 0.5))));
-        m = Fetch(p, hn::Add(hn::Mul(row, hn::Set(du32, p.width)), column),
-                  hn::Lt(row, hn::Set(du32, p.height)));
-      } else {
-        m = Fetch(p, hn::Add(vrow0, column), hn::FirstN(du32, lanes));
-      }
+    // Mirror to the wall: the texel, if any.
+    if (p.empty || !(bent || row0valid)) {
+      kind[v] = noblue;
+      continue;
     }
+    // q.x = p.x + s * d.x, stored as a float.
+    const VU32 column = Column(hn::DemoteTo(df, hn::Add(px, hn::Mul(vsm, dxv))), divider);
+    VU32 index;
+    if (bent) {
+      // q.y = 0 - ny * s, stored as a float; row = height - q.y * 0.5.
+      const VD qy = Float(hn::Sub(hn::Zero(d), hn::Mul(hn::PromoteTo(d, ny), vsm)));
+      const VU32 row =
+          Low32(hn::Sub(hn::Set(d, static_cast<double>(p.height)), hn::Mul(qy, hn::Set(d, 0.5))));
+      const auto valid = hn::Lt(row, hn::Set(du32, p.height));
+      // Off-picture lanes read texel 0 and replace it.
+      index = hn::IfThenElseZero(valid, hn::Add(hn::Mul(row, hn::Set(du32, p.width)), column));
+      hn::StoreMaskBits(du32, valid, validbits[v]);
+      kind[v] = texels;
+    } else {
+      index = hn::Add(vrow0, column);
+      hn::StoreMaskBits(du32, hn::FirstN(du32, lanes), validbits[v]);
+      // As in PlainWaterSpan: unmarked lanes of an unbent row are plain m * reflect.
+      kind[v] = plainmix && hn::AllFalse(df, marked) ? plaintexels : texels;
+    }
+    hn::Store(index, du32, texel + k0);
+    for (std::size_t i = 0; i < lanes; ++i) __builtin_prefetch(&p.texels[texel[k0 + i]]);
+  }
+
+  for (std::size_t k0 = 0; k0 < count; k0 += lanes) {
+    const std::size_t v = k0 / lanes;
+    sample m = blue;
+    if (kind[v] == plaintexels) {
+      alignas(64) std::uint32_t offset[maxlanes];
+      hn::Store(hn::ShiftLeft<4>(hn::Load(du32, texel + k0)), du32, offset);
+      MixTexels(hn::ScalableTag<float>(), p, offset, count - k0 < lanes ? count - k0 : lanes,
+                out + k0 * stride, stride);
+      continue;
+    }
+    if (kind[v] == texels) m = Fetch(p, texel + k0, hn::LoadMaskBits(du32, validbits[v]));
 
     // c = m * reflect + (water colour) * waterweight, in double; the water
     // colour is 0, or 1 in blue on the marker.
+    const auto marked = hn::LoadMaskBits(df, markbits[v]);
     const sample c{Mix(m.r, vreflect, vzero), Mix(m.g, vreflect, vzero),
                    Mix(m.b, vreflect, hn::IfThenElse(marked, vone, vzero)), hn::Set(di32, 1)};
     Put(c, out, k0, count, stride);
