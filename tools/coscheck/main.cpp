@@ -1,15 +1,23 @@
 // pellum-coscheck: runs crcos on every argument the ring profile can give it
 // (x = 2π·u + π for each float u in [0, 1), computed as the profile computes
-// it) and compares each result with MPFR's correctly rounded cosine.
+// it) and compares each result with MPFR's correctly rounded cosine; or runs
+// the vector kernels' quick step on them and compares every lane it settles
+// with crcos.
 //
 //   pellum-coscheck [--from U] [--to U] [--stride N] [--threads N] [--hardest N] [--bound]
+//   pellum-coscheck --vector [--from U] [--to U] [--stride N] [--threads N]
 //   pellum-coscheck --constants
 //
 // --from/--to bound u (default 0 and 1, `to` excluded); --stride checks every
 // Nth float; --hardest lists the N arguments whose cosine lies closest to a
 // rounding midpoint; --bound also measures each estimate's actual error
-// against its err (slower: a 256-bit cosine per argument). --constants
-// prints crcos's tables, made with MPFR.
+// against its err (slower: a 256-bit cosine per argument). --vector checks
+// the kernels' quick step (simdquickcos, on the best SIMD target here) in
+// place of crcos: each lane it settles must be crcos's result (which the
+// plain run checks against MPFR for every argument), and its estimate hi + lo
+// is measured against crcos's accurate estimate (within 2^-98) for every
+// lane, settled or not, to compare with the error it claims. --constants
+// prints crcos's tables and the kernels', made with MPFR.
 //
 // Consecutive floats that give the same x (all tiny u do) are checked once:
 // crcos is a function of x alone. Exit status 0 when no result differs.
@@ -32,6 +40,7 @@
 #include <vector>
 
 #include "demo/ringcos.h"
+#include "demo/tracer_simd.h"
 #include "demo/vringcos.h"
 
 namespace {
@@ -61,6 +70,7 @@ struct options {
   unsigned threads = 1;
   std::size_t hardest = 10;
   bool bound = false;
+  bool vector = false;
 };
 
 struct tally {
@@ -73,6 +83,8 @@ struct tally {
   std::uint64_t overbound = 0;       // an estimate off by more than its err
   double quickmax = 0.0;             // largest |error| / err of each estimate
   double accuratemax = 0.0;
+  std::uint64_t vunsettled = 0;          // --vector: lanes the quick step left
+  double vectormax = 0.0;                // --vector: largest |hi + lo - cos x|
   std::vector<std::uint32_t> differing;  // the first few
   std::vector<hardcase> hard;
 };
@@ -83,8 +95,46 @@ void keephardest(std::vector<hardcase>& hard, std::size_t n) {
   if (hard.size() > n) hard.resize(n);
 }
 
+// --vector: the kernels' quick step on the floats first, first + stride, ...
+// below last, a batch at a time.
+void checkvector(std::uint32_t first, std::uint32_t last, const options& opt, tally& t) {
+  constexpr std::size_t batch = 4096;
+  std::vector<double> xs(batch), hi(batch), lo(batch);
+  std::vector<std::uint8_t> settled(batch);
+  std::vector<std::uint32_t> ubits(batch);
+  for (std::uint64_t b = first; b < last;) {
+    std::size_t n = 0;
+    for (; n < batch && b < last; ++n, b += opt.stride) {
+      ubits[n] = static_cast<std::uint32_t>(b);
+      xs[n] = ringarg(std::bit_cast<float>(ubits[n]));
+    }
+    simdquickcos(xs.data(), n, hi.data(), lo.data(), settled.data());
+    for (std::size_t i = 0; i < n; ++i) {
+      ++t.floats;
+      // hi - a.hi is exact (both are within an ulp of cos x); the rest of the
+      // difference is far below the errors measured.
+      const crcosdetail::estimate a = crcosdetail::accuratecos(xs[i]);
+      const double error = std::fabs((hi[i] - a.hi) + (lo[i] - a.lo));
+      t.vectormax = std::max(t.vectormax, error);
+      if (error > vcosdetail::err) ++t.overbound;
+      if (settled[i] == 0) {
+        ++t.vunsettled;
+        continue;
+      }
+      if (std::bit_cast<std::uint64_t>(hi[i]) != std::bit_cast<std::uint64_t>(crcos(xs[i]))) {
+        ++t.differ;
+        if (t.differing.size() < 10) t.differing.push_back(ubits[i]);
+      }
+    }
+  }
+}
+
 // Checks the floats with bit patterns first, first + stride, ... below last.
 void checkrange(std::uint32_t first, std::uint32_t last, const options& opt, tally& t) {
+  if (opt.vector) {
+    checkvector(first, last, opt, t);
+    return;
+  }
   mpfr_t mx, my, exact, diff;
   mpfr_init2(mx, 53);
   mpfr_init2(my, 53);
@@ -198,6 +248,8 @@ int run(const options& opt) {
     all.overbound += mine.overbound;
     all.quickmax = std::max(all.quickmax, mine.quickmax);
     all.accuratemax = std::max(all.accuratemax, mine.accuratemax);
+    all.vunsettled += mine.vunsettled;
+    all.vectormax = std::max(all.vectormax, mine.vectormax);
     all.differing.insert(all.differing.end(), mine.differing.begin(), mine.differing.end());
     all.hard.insert(all.hard.end(), mine.hard.begin(), mine.hard.end());
   };
@@ -211,6 +263,23 @@ int run(const options& opt) {
 
   std::printf("u in [%a, %a), stride %" PRIu32 "\n", static_cast<double>(opt.from),
               static_cast<double>(opt.to), opt.stride);
+  if (opt.vector) {
+    const char* target = simdtarget();
+    std::printf("vector quick step on:  %s\n", target != nullptr ? target : "none (crcos's own)");
+    std::printf("floats checked:        %" PRIu64 "\n", all.floats);
+    std::printf("settled, differ from crcos: %" PRIu64 "\n", all.differ);
+    for (std::uint32_t b : all.differing) {
+      const double x = ringarg(std::bit_cast<float>(b));
+      std::printf("  u bits 0x%08" PRIx32 "  x = %a  crcos = %a\n", b, x, crcos(x));
+    }
+    std::printf("unsettled (left to crcos's later steps): %" PRIu64 " (%.3f%%)\n", all.vunsettled,
+                100.0 * static_cast<double>(all.vunsettled) / static_cast<double>(all.floats));
+    std::printf("largest |hi + lo - cos x|: %a = %.4f err; %" PRIu64 " over err\n", all.vectormax,
+                all.vectormax / vcosdetail::err, all.overbound);
+    std::printf("time:                  %.1f s on %u thread%s\n", seconds, opt.threads,
+                opt.threads == 1 ? "" : "s");
+    return all.differ == 0 && all.overbound == 0 ? 0 : 1;
+  }
   std::printf("floats checked:        %" PRIu64 "\n", all.floats);
   std::printf("arguments evaluated:   %" PRIu64 " (a run of equal x once)\n", all.distinct);
   std::printf("differ from MPFR:      %" PRIu64 "\n", all.differ);
@@ -327,6 +396,7 @@ void printconstants() {
   std::fprintf(stderr,
                "usage: pellum-coscheck [--from U] [--to U] [--stride N] [--threads N] "
                "[--hardest N] [--bound]\n"
+               "       pellum-coscheck --vector [--from U] [--to U] [--stride N] [--threads N]\n"
                "       pellum-coscheck --constants\n");
   std::exit(2);
 }
@@ -357,6 +427,10 @@ int main(int argc, char** argv) {
     }
     if (a == "--bound") {
       opt.bound = true;
+      continue;
+    }
+    if (a == "--vector") {
+      opt.vector = true;
       continue;
     }
     if (i + 1 >= argc) usage();
