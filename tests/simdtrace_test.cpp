@@ -742,7 +742,26 @@ TEST_F(simdtest, conversionGivesTheSameWordsOnEveryTarget) {
       -1.0f,      2.0f,  1e-45f,        -0.5f / 255.0f, 8421504.0f, 8421505.0f,
       8421506.0f, 3e9f,  -3e9f,         1e30f,          inf,        -inf,
       nan};
-  std::vector<color4> picture(screenpixels);
+  // Channels within [-1, 1], which the kernels take in float lanes: the
+  // exact ties ±0.5 (c·255 = ±127.5) and the floats next to them, 1 and
+  // the floats below it, texel values times 0.8 (water) and the points
+  // between texel values, subnormals and random values.
+  const float near[] = {0.5f,
+                        -0.5f,
+                        std::nextafter(0.5f, 1.0f),
+                        std::nextafter(0.5f, 0.0f),
+                        std::nextafter(-0.5f, -1.0f),
+                        std::nextafter(-0.5f, 0.0f),
+                        1.0f,
+                        -1.0f,
+                        std::nextafter(1.0f, 0.0f),
+                        std::nextafter(-1.0f, 0.0f),
+                        0.0f,
+                        -0.0f,
+                        1e-45f,
+                        -1e-40f,
+                        0x1p-126f};
+  std::vector<color4> mixed(screenpixels), inrange(screenpixels);
   const auto channel = [&](std::size_t i) {
     switch (rng() % 4) {
       case 0:
@@ -759,22 +778,38 @@ TEST_F(simdtest, conversionGivesTheSameWordsOnEveryTarget) {
       }
     }
   };
-  for (std::size_t i = 0; i < picture.size(); ++i)
-    picture[i] = color4(channel(i), channel(i + 1), channel(i + 2));
+  // Mostly channels the float lanes settle, so that most vectors take them;
+  // now and then a near tie, which sends its vector the slow way.
+  const auto unit = [&](std::size_t i) {
+    const std::uint64_t pick = rng() % 4096;
+    if (pick == 0) return static_cast<float>((i % 255 + 0.5) / 255.0) * (rng() % 2 ? 1.0f : -1.0f);
+    if (pick == 1) return near[rng() % std::size(near)];
+    if (pick < 2048) return static_cast<float>((i % 256) / 255.0 * 0.8);
+    return std::uniform_real_distribution<float>(-1.0f, 1.0f)(rng);
+  };
+  for (std::size_t i = 0; i < screenpixels; ++i) {
+    mixed[i] = color4(channel(i), channel(i + 1), channel(i + 2));
+    inrange[i] = color4(unit(i), unit(i + 1), unit(i + 2));
+  }
+  // A few pixels out of range among the others: their vectors take the slow way.
+  for (std::size_t i = 0; i < screenpixels; i += 997)
+    inrange[i].g = specials[i % std::size(specials)];
 
-  // A row pitch wider than the picture: the padding must stay as it was.
-  std::vector<std::uint32_t> expected;
-  eachpath([&](const char* path) {
-    std::vector<std::uint32_t> words((screenwidth + 3) * screenheight, 0xA5A5A5A5u);
-    gfxout::convert(picture.data(), screenwidth, screenheight, words.data(),
-                    static_cast<std::int32_t>((screenwidth + 3) * 4));
-    if (std::string(path) == "reference") {
-      expected = words;
-      return;
-    }
-    for (std::size_t i = 0; i < words.size(); ++i)
-      ASSERT_EQ(words[i], expected[i]) << path << " word " << i;
-  });
+  for (const std::vector<color4>* picture : {&mixed, &inrange}) {
+    // A row pitch wider than the picture: the padding must stay as it was.
+    std::vector<std::uint32_t> expected;
+    eachpath([&](const char* path) {
+      std::vector<std::uint32_t> words((screenwidth + 3) * screenheight, 0xA5A5A5A5u);
+      gfxout::convert(picture->data(), screenwidth, screenheight, words.data(),
+                      static_cast<std::int32_t>((screenwidth + 3) * 4));
+      if (std::string(path) == "reference") {
+        expected = words;
+        return;
+      }
+      for (std::size_t i = 0; i < words.size(); ++i)
+        ASSERT_EQ(words[i], expected[i]) << path << " word " << i;
+    });
+  }
 }
 
 // ---------------------------------------------------------------- reflect
