@@ -380,7 +380,10 @@ TEST_F(replaytest, badUsageGivesTheUsageLine) {
     SCOPED_TRACE(::testing::PrintToString(args));
     const outcome o = run(args);
     EXPECT_EQ(o.status, 2);
-    EXPECT_NE(o.err.find("usage: pellum-replay [--out DIR] SCRIPT"), std::string::npos) << o.err;
+    // One line, ending in the synopsis.
+    EXPECT_TRUE(o.err.ends_with("; usage: pellum-replay [--out DIR] [--background FILE] SCRIPT\n"))
+        << o.err;
+    EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
     EXPECT_EQ(entries(), std::set<std::string>{"a.txt"});
   }
 }
@@ -473,6 +476,37 @@ TEST_F(replaytest, outWritesOnePngPerFrameIntoANewDirectory) {
   EXPECT_EQ(run({"--out", "a/b/frames", "script.txt"}).status, 2);
   EXPECT_EQ(testsupport::readfile("a/b/frames/" + name(1)), first);
   EXPECT_FALSE(fs::exists("a/b/frames/" + name(4)));
+}
+
+// --background puts the named picture on the wall in place of background.bmp
+// in the working directory, which is then not read at all.
+TEST_F(replaytest, backgroundOptionNamesTheWallPicture) {
+  write("script.txt", "0 160 120\n16 160 120\n");
+  fs::create_directory("pictures");
+  fs::copy_file(PELLUM_TESTDATA "/golden/background.bmp", "pictures/wall.bmp");
+  const outcome named = run({"--out", "named", "--background", "pictures/wall.bmp", "script.txt"});
+  ASSERT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(testsupport::readfile(logfilename).find("hbm is NULL"), std::string::npos);
+
+  // The same picture as background.bmp gives the same frames; with neither
+  // the wall is empty and the frames differ.
+  fs::copy_file("pictures/wall.bmp", "background.bmp");
+  ASSERT_EQ(run({"--out", "plain", "script.txt"}).status, 0);
+  fs::remove("background.bmp");
+  ASSERT_EQ(run({"--out", "empty", "script.txt"}).status, 0);
+  for (int i = 1; i <= 2; ++i) {
+    SCOPED_TRACE(name(i));
+    const std::string frame = testsupport::readfile("named/" + name(i));
+    ASSERT_FALSE(frame.empty());
+    EXPECT_EQ(frame, testsupport::readfile("plain/" + name(i)));
+    EXPECT_NE(frame, testsupport::readfile("empty/" + name(i)));
+  }
+
+  // A background.bmp in the working directory is not what is shown.
+  write("background.bmp", "not a picture");
+  fs::remove_all("named");
+  ASSERT_EQ(run({"--out", "named", "--background", "pictures/wall.bmp", "script.txt"}).status, 0);
+  EXPECT_EQ(testsupport::readfile("named/" + name(1)), testsupport::readfile("plain/" + name(1)));
 }
 
 // The last line names what traced the frames, and the scalar reference,

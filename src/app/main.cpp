@@ -1,5 +1,5 @@
-// The program: makes the full-screen window, runs the demo in it, and exits
-// when the demo ends.
+// The program: reads its command line, makes the full-screen window (or a
+// plain one with --window), runs the demo in it, and exits when the demo ends.
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
 
@@ -8,7 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "core/cmdline.h"
 #include "core/errorlog.h"
 #include "demo/demomain.h"
 #include "demo/ripples.h"
@@ -127,9 +130,49 @@ bool choosedrawing(const char* driver) {
   return render == nullptr || SDL_strcasecmp(render, "software") != 0;
 }
 
+constexpr const char* help =
+    "Shows a picture on a wall behind rippling water, traced in real time.\n"
+    "\n"
+    "  --window            start in a window instead of full screen\n"
+    "  --background FILE   the picture on the wall (default: background.bmp in the\n"
+    "                      working directory)\n"
+    "  --help              show this text\n"
+    "  --version           show the version\n"
+    "\n"
+    "Keys: A, S, D drop stones, 1-9 set the interlace step, F (held) shows the\n"
+    "frame rate, Alt+Enter switches between full screen and a window, Escape ends.\n"
+    "\n"
+    "Exit status: 0 done, 1 no display, 2 bad usage.\n";
+
+int usageerror(const std::string& why) {
+  std::fprintf(stderr, "pellum: %s; usage: %s\n", why.c_str(), cmdline::pellumusage);
+  return 2;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const std::vector<std::string_view> args = cmdline::words(argc, argv);
+  const cmdline::parsed<cmdline::pellumoptions> parsed = cmdline::parsepellum(args);
+  switch (parsed.what) {
+    case cmdline::action::help:
+      std::printf("usage: %s\n%s", cmdline::pellumusage, help);
+      return EXIT_SUCCESS;
+    case cmdline::action::version:
+      std::printf("%s\n", cmdline::versionline("pellum").c_str());
+      return EXIT_SUCCESS;
+    case cmdline::action::usage:
+      return usageerror(parsed.error);
+    case cmdline::action::run:
+      break;
+  }
+  const cmdline::pellumoptions& opt = parsed.opt;
+  if (opt.background) {
+    if (const std::string why = cmdline::unusablepicture(*opt.background); !why.empty())
+      return usageerror("--background " + *opt.background + ": " + why);
+  }
+  const std::string background = opt.background.value_or("background.bmp");
+
   SDL_SetMainReady();
   // A lost display must end the demo through the X I/O error handler, not by
   // SIGPIPE on a write to the closed connection.
@@ -149,10 +192,11 @@ int main() {
                      "\" video driver could start");
 
   // Full screen at the desktop's resolution; Alt+Enter turns it into a
-  // resizable window of twice the picture's size. Where the renderer will
-  // be OpenGL's the window is made ready for it, since SDL's OpenGL renderer
-  // would otherwise destroy it and make it anew when the display opens.
-  const Uint32 flags = SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_RESIZABLE;
+  // resizable window of twice the picture's size, which --window starts
+  // with. Where the renderer will be OpenGL's the window is made ready for
+  // it, since SDL's OpenGL renderer would otherwise destroy it and make it
+  // anew when the display opens.
+  const Uint32 flags = (opt.window ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) | SDL_WINDOW_RESIZABLE;
   SDL_Window* handle = nullptr;
   if (choosedrawing(driver))
     handle = SDL_CreateWindow("pellum", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480,
@@ -168,7 +212,7 @@ int main() {
     platform::sdlservices services(window);
     platform::use(&services);
     platform::usebitmapreader(platform::sdlreadbitmap);
-    demomain(&window);
+    demomain(&window, background.c_str());
     platform::use(nullptr);
   }
 

@@ -11,7 +11,7 @@
 #include "demo/scene.h"
 #include "demo/texture.h"
 
-void demomain(display::window* window) {
+void demomain(display::window* window, const char* background) {
   logdelete();
 
   int error = 0;
@@ -23,7 +23,7 @@ void demomain(display::window* window) {
   logmsg("demomain(HWND) called");
 
   gfxout::init(window, screenwidth, screenheight);
-  loadbackground(texture, "background.bmp");
+  loadbackground(texture, background);
   clearripples();
 
   mainloop();

@@ -121,11 +121,12 @@ makebackground() {
   convert -size 64x48 gradient:'#a00000-#00a000' "bmp3:$run/background.bmp"
 }
 
-# Starts the program in the working directory. Job control gives it a process
-# group of its own with SIGINT at its default, as in a terminal.
+# Starts the program in the working directory, with the given arguments. Job
+# control gives it a process group of its own with SIGINT at its default, as
+# in a terminal.
 startpellum() {
   set -m
-  (cd "$run" && exec "$PELLUM") >"$work/pellum.out" 2>"$work/pellum.err" &
+  (cd "$run" && exec "$PELLUM" "$@") >"$work/pellum.out" 2>"$work/pellum.err" &
   pellum=$!
   set +m
 }
@@ -184,6 +185,8 @@ region() { echo "$(($3 * scale))x$(($4 * scale))+$((picx + $1 * scale))+$((picy 
 
 # stats FILE GEOMETRY: "min max" of all channels, 0..65535.
 stats() { convert "$1" -crop "$2" +repage -format '%[min] %[max]' info:; }
+# channelmax FILE CHANNEL: the largest value of one channel (R, G or B), 0..65535.
+channelmax() { convert "$1" -channel "$2" -separate -format '%[max]' info:; }
 allwhite() { [[ $(stats "$1" "$2") == "65535 65535" ]]; }
 allblack() { [[ $(stats "$1" "$2") == "0 0" ]]; }
 # pixels that differ between two pictures

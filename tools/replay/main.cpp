@@ -1,12 +1,13 @@
 // pellum-replay: runs the demo headless from a script of frames.
 //
-//   pellum-replay [--out DIR] SCRIPT
+//   pellum-replay [--out DIR] [--background FILE] SCRIPT
 //
 // The demo runs exactly as the real program does, with the scripted input and
 // clock and the in-memory display. With --out, every shown frame is written
 // as DIR/frame-00001.png, frame-00002.png, ..., each whole or not at all; a
 // DIR that already holds frames is refused, so that no frame of an earlier
-// run stands among the new ones. The last line printed is
+// run stands among the new ones. --background puts that picture on the wall
+// instead of background.bmp. The last line printed is
 // "frames=N ms_per_frame=X tracer=T": frames run, their mean tracing and
 // conversion time, and what traced them ("reference" for the scalar code,
 // else the SIMD target of the vector kernels; PELLUM_TRACER=reference in the
@@ -23,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/cmdline.h"
 #include "core/gfxout.h"
 #include "core/simdpath.h"
 #include "demo/demomain.h"
@@ -39,8 +41,6 @@
 
 namespace {
 
-constexpr const char* usage = "usage: pellum-replay [--out DIR] SCRIPT\n";
-
 // The rest of the --help text.
 const std::string help =
     "Runs the demo headless, one frame for each line of SCRIPT: CLOCK X Y [KEY ...]\n"
@@ -48,58 +48,45 @@ const std::string help =
     std::to_string(replay::longestline) +
     " bytes.\n"
     "\n"
-    "  --out DIR  write every frame as DIR/frame-00001.png, frame-00002.png, ...\n"
-    "             DIR is made if missing; one that already holds frame-*.png files\n"
-    "             of an earlier run is refused (exit 2): remove them first.\n"
+    "  --out DIR           write every frame as DIR/frame-00001.png, frame-00002.png,\n"
+    "                      ... DIR is made if missing; one that already holds\n"
+    "                      frame-*.png files of an earlier run is refused (exit 2):\n"
+    "                      remove them first.\n"
+    "  --background FILE   the picture on the wall (default: background.bmp in the\n"
+    "                      working directory)\n"
+    "  --help              show this text\n"
+    "  --version           show the version\n"
     "\n"
     "Exit status: 0 done, 1 a frame could not be written, 2 bad usage, script or\n"
     "output directory (nothing is run).\n";
 
-struct options {
-  std::optional<std::string> out;
-  std::string script;
-};
-
 int usageerror(const std::string& why) {
-  std::fprintf(stderr, "pellum-replay: %s\n%s", why.c_str(), usage);
+  std::fprintf(stderr, "pellum-replay: %s; usage: %s\n", why.c_str(), cmdline::replayusage);
   return 2;
-}
-
-// Reads the command line into `opt`; returns -1 to go on, else the exit status.
-int parseargs(int argc, char** argv, options& opt) {
-  bool havescript = false;
-  bool optionsdone = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (!optionsdone && arg == "--") {
-      optionsdone = true;
-    } else if (!optionsdone && (arg == "--help" || arg == "-h")) {
-      std::fputs(usage, stdout);
-      std::fputs(help.c_str(), stdout);
-      return 0;
-    } else if (!optionsdone && arg == "--out") {
-      if (opt.out) return usageerror("--out given twice");
-      if (i + 1 >= argc) return usageerror("--out needs a directory");
-      opt.out = argv[++i];
-      if (opt.out->empty()) return usageerror("--out needs a directory");
-    } else if (!optionsdone && arg.size() > 1 && arg.starts_with('-')) {
-      return usageerror("unknown option '" + std::string(arg) + "'");
-    } else if (havescript) {
-      return usageerror("more than one script given");
-    } else {
-      opt.script = arg;
-      havescript = true;
-    }
-  }
-  if (!havescript) return usageerror("no script given");
-  return -1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  options opt;
-  if (const int status = parseargs(argc, argv, opt); status >= 0) return status;
+  const std::vector<std::string_view> args = cmdline::words(argc, argv);
+  const cmdline::parsed<cmdline::replayoptions> parsed = cmdline::parsereplay(args);
+  switch (parsed.what) {
+    case cmdline::action::help:
+      std::printf("usage: %s\n%s", cmdline::replayusage, help.c_str());
+      return 0;
+    case cmdline::action::version:
+      std::printf("%s\n", cmdline::versionline("pellum-replay").c_str());
+      return 0;
+    case cmdline::action::usage:
+      return usageerror(parsed.error);
+    case cmdline::action::run:
+      break;
+  }
+  const cmdline::replayoptions& opt = parsed.opt;
+  if (opt.background) {
+    if (const std::string why = cmdline::unusablepicture(*opt.background); !why.empty())
+      return usageerror("--background " + *opt.background + ": " + why);
+  }
 
   // Everything is checked before the demo runs, so that a bad script or
   // output directory leaves no log and no frames behind.
@@ -149,7 +136,7 @@ int main(int argc, char** argv) {
   platform::usebitmapreader(platform::sdlreadbitmap);
 #endif
   platform::services* previous = platform::use(&services);
-  demomain(&window);
+  demomain(&window, opt.background.value_or("background.bmp").c_str());
   platform::use(previous);
 
   if (failed) {
