@@ -118,6 +118,24 @@ TEST(errorlog, deleteRemovesAnEarlierRunsLog) {
   EXPECT_EQ(readfile(logfilename), "\nmss: fresh (l.1, x.cpp)");
 }
 
+TEST(errorlog, logtoSendsRecordsAndTheDeleteToAnotherFile) {
+  scratchdir dir;
+  fs::create_directory("state");
+  const std::string elsewhere = (dir.path() / "state" / logfilename).string();
+  std::ofstream(elsewhere) << stale;
+  std::ofstream(logfilename) << "not this run's";
+  logto(elsewhere);
+  EXPECT_EQ(logpath(), elsewhere);
+  logdelete();
+  logerr("fresh", 7, "now.cpp");
+  const std::string written = readfile(elsewhere);
+  logto(logfilename);  // back to the working directory for the other tests
+  EXPECT_EQ(written, fresh);
+  EXPECT_EQ(readfile(logfilename), "not this run's");
+  logmsg("here", 1, "x.cpp");
+  EXPECT_EQ(readfile(logfilename), "not this run's\nmss: here (l.1, x.cpp)");
+}
+
 TEST(errorlog, aLogThatCannotBeOpenedIsDroppedSilently) {
   scratchdir dir;
   // A non-empty directory of the log's name can be neither removed nor opened

@@ -2,10 +2,16 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "core/logfile.h"
 
 namespace {
+
+std::string& current() {
+  static std::string path = logfilename;
+  return path;
+}
 
 void append(const char* format, const char* message, unsigned line, const char* file) {
   // The whole record in one write, so that it lands in one piece.
@@ -14,10 +20,18 @@ void append(const char* format, const char* message, unsigned line, const char* 
   std::string record(static_cast<std::size_t>(size) + 1, '\0');
   std::snprintf(record.data(), record.size(), format, message, line, file);
   record.pop_back();
-  logfile::append(logfilename, record);
+  logfile::append(current().c_str(), record);
 }
 
 }  // namespace
+
+void logto(std::string path) {
+  current() = std::move(path);
+}
+
+const std::string& logpath() {
+  return current();
+}
 
 void logerr(const char* message, unsigned line, const char* file) {
   append("\nerr: %s (l.%u, %s)", message, line, file);
@@ -28,5 +42,5 @@ void logmsg(const char* message, unsigned line, const char* file) {
 }
 
 void logdelete() {
-  logfile::removeorempty(logfilename);
+  logfile::removeorempty(current().c_str());
 }

@@ -1,4 +1,6 @@
-// Diagnostics log "pellum#errorlog.txt" in the working directory.
+// Diagnostics log "pellum#errorlog.txt", in the working directory unless
+// logto names another file (an installed program's log goes under the user's
+// state directory, see core/paths.h).
 //
 // Each record is appended with its own open/write/close, starts with a line
 // break and ends without one. If the file cannot be opened the record is
@@ -12,6 +14,11 @@
 #include <string>
 
 inline constexpr const char* logfilename = "pellum#errorlog.txt";
+
+// Sends every later record, and logdelete, to the file `path` instead.
+void logto(std::string path);
+// The file the log goes to: logfilename unless logto changed it.
+const std::string& logpath();
 
 // Appends "\nerr: MESSAGE (l.LINE, FILE)".
 void logerr(const char* message, unsigned line, const char* file);
