@@ -1,18 +1,27 @@
 #include "core/paths.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "core/errorlog.h"
 #include "testsupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::readfile;
 using testsupport::scratchdir;
 
 // The rule as a table: the program's place, what the working directory and
@@ -224,6 +233,108 @@ TEST(paths, missingLogDirectoriesAreMadePrivateAndExistingOnesKept) {
   EXPECT_FALSE(paths::makeprivatedir((top / "file").string()));
   EXPECT_FALSE(paths::makeprivatedir((top / "file" / "pellum").string()));
   EXPECT_FALSE(paths::makeprivatedir(""));
+}
+
+// The real replay tool, copied into an install tree (PREFIX/bin beside
+// PREFIX/share/pellum/background.bmp) and run from an empty working directory
+// with a chosen state directory.
+class installedtest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    prefix = dir.path() / "prefix";
+    fs::create_directories(prefix / "bin");
+    fs::create_directories(prefix / "share" / "pellum");
+    fs::copy_file(PELLUM_REPLAY, prefix / "bin" / "pellum-replay");
+    fs::copy_file(PELLUM_SOURCE "/assets/background.bmp",
+                  prefix / "share" / "pellum" / "background.bmp");
+    fs::create_directory(dir.path() / "work");
+    std::ofstream(dir.path() / "frames.txt") << "0 160 120\n50 160 120\n";
+  }
+
+  // Runs `program` on the two-frame script in `cwd` with XDG_STATE_HOME set to
+  // `state` and HOME to `home`, writing its frame to `frames`; the exit status.
+  int run(const fs::path& program, const fs::path& cwd, const std::string& state,
+          const std::string& home, const fs::path& frames) {
+    const std::string script = (dir.path() / "frames.txt").string();
+    const std::string out = frames.string();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+      ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+      ::setenv("HOME", home.c_str(), 1);
+      ::execl(program.c_str(), program.c_str(), "--out", out.c_str(), script.c_str(), nullptr);
+      ::_exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  }
+
+  // The second frame: the first one is drawn before the wall is.
+  std::string frame(const fs::path& frames) { return readfile(frames / "frame-00002.png"); }
+
+  scratchdir dir;
+  fs::path prefix;
+};
+
+TEST_F(installedtest, showsTheInstalledPictureAndLogsUnderTheStateDirectory) {
+  const fs::path state = dir.path() / "state";
+  ASSERT_EQ(run(prefix / "bin" / "pellum-replay", dir.path() / "work", state.string(),
+                "/nonexistent", dir.path() / "installed"),
+            0);
+  // Nothing in the working directory; the log in a private directory.
+  EXPECT_TRUE(fs::is_empty(dir.path() / "work"));
+  const fs::path log = state / "pellum" / logfilename;
+  EXPECT_TRUE(fs::is_regular_file(log));
+  EXPECT_NE(readfile(log).find("demomain(HWND) called"), std::string::npos);
+  EXPECT_EQ(modeof(state), 0700u);
+  EXPECT_EQ(modeof(state / "pellum"), 0700u);
+
+  // The frame is the one the build tree's program makes with that picture in
+  // its working directory, and not the bare wall's.
+  fs::create_directory(dir.path() / "withpicture");
+  fs::copy_file(PELLUM_SOURCE "/assets/background.bmp", dir.path() / "withpicture/background.bmp");
+  ASSERT_EQ(run(PELLUM_REPLAY, dir.path() / "withpicture", "", "", dir.path() / "reference"), 0);
+  ASSERT_EQ(run(PELLUM_REPLAY, dir.path() / "work", "", "", dir.path() / "bare"), 0);
+  const std::string installed = frame(dir.path() / "installed");
+  ASSERT_FALSE(installed.empty());
+  EXPECT_TRUE(installed == frame(dir.path() / "reference"));
+  EXPECT_FALSE(installed == frame(dir.path() / "bare"));
+}
+
+TEST_F(installedtest, aPictureInTheWorkingDirectoryWinsOverTheInstalledOne) {
+  // The default picture turned upside down: a different frame, same size.
+  std::string picture = readfile(PELLUM_SOURCE "/assets/background.bmp");
+  ASSERT_GT(picture.size(), 26u);
+  std::int32_t height = 0;  // its sign gives the row order
+  std::memcpy(&height, picture.data() + 22, 4);
+  height = -height;
+  std::memcpy(picture.data() + 22, &height, 4);
+  std::ofstream(dir.path() / "work" / "background.bmp", std::ios::binary) << picture;
+  ASSERT_EQ(run(prefix / "bin" / "pellum-replay", dir.path() / "work", "", dir.path().string(),
+                dir.path() / "installed"),
+            0);
+  ASSERT_EQ(run(PELLUM_REPLAY, dir.path() / "work", "", "", dir.path() / "reference"), 0);
+  const std::string installed = frame(dir.path() / "installed");
+  ASSERT_FALSE(installed.empty());
+  EXPECT_TRUE(installed == frame(dir.path() / "reference"));
+  fs::create_directory(dir.path() / "withdefault");
+  fs::copy_file(PELLUM_SOURCE "/assets/background.bmp", dir.path() / "withdefault/background.bmp");
+  ASSERT_EQ(run(PELLUM_REPLAY, dir.path() / "withdefault", "", "", dir.path() / "default"), 0);
+  EXPECT_FALSE(installed == frame(dir.path() / "default"));
+  // XDG_STATE_HOME empty: ~/.local/state.
+  EXPECT_TRUE(fs::is_regular_file(dir.path() / ".local/state/pellum" / logfilename));
+}
+
+TEST_F(installedtest, aStateDirectoryThatCannotBeMadeLeavesTheLogInTheWorkingDirectory) {
+  std::ofstream(dir.path() / "state") << "a file, not a directory";
+  ASSERT_EQ(run(prefix / "bin" / "pellum-replay", dir.path() / "work",
+                (dir.path() / "state").string(), "/nonexistent", dir.path() / "installed"),
+            0);
+  EXPECT_TRUE(fs::is_regular_file(dir.path() / "work" / logfilename));
+  EXPECT_EQ(readfile(dir.path() / "state"), "a file, not a directory");
 }
 
 }  // namespace

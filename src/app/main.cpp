@@ -13,6 +13,7 @@
 
 #include "core/cmdline.h"
 #include "core/errorlog.h"
+#include "core/paths.h"
 #include "demo/demomain.h"
 #include "demo/ripples.h"
 #include "sdl/sdlbitmap.h"
@@ -171,7 +172,10 @@ int main(int argc, char** argv) {
     if (const std::string why = cmdline::unusablepicture(*opt.background); !why.empty())
       return usageerror("--background " + *opt.background + ": " + why);
   }
-  const std::string background = opt.background.value_or("background.bmp");
+  // The default picture and the log's place: the working directory, or for an
+  // installed program the installed picture and the user's state directory.
+  const paths::placement placed = paths::settle();
+  const std::string background = opt.background.value_or(placed.picture);
 
   SDL_SetMainReady();
   // A lost display must end the demo through the X I/O error handler, not by

@@ -26,6 +26,7 @@
 
 #include "core/cmdline.h"
 #include "core/gfxout.h"
+#include "core/paths.h"
 #include "core/simdpath.h"
 #include "demo/demomain.h"
 #include "frameout.h"
@@ -136,7 +137,9 @@ int main(int argc, char** argv) {
   platform::usebitmapreader(platform::sdlreadbitmap);
 #endif
   platform::services* previous = platform::use(&services);
-  demomain(&window, opt.background.value_or("background.bmp").c_str());
+  // The default picture and the log's place, as for the program.
+  const paths::placement placed = paths::settle();
+  demomain(&window, opt.background.value_or(placed.picture).c_str());
   platform::use(previous);
 
   if (failed) {
