@@ -15,6 +15,8 @@ packages=(
   libstb-dev
   # The Windows build (cross-compiled) and its tests under Wine.
   g++-mingw-w64-x86-64-posix googletest wine wine64 x11-xserver-utils
+  # Installing and packaging: the Debian package and its checks.
+  file lintian desktop-file-utils appstream
 )
 
 missing=()
