@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the release build, the Windows cross-build
-# with its tests under Wine, the bitmap loader's fuzzer for a bounded time,
+# with its tests under Wine, the Debian package (installed, run and removed
+# again), the bitmap loader's fuzzer for a bounded time,
 # and the same suite under AddressSanitizer + UndefinedBehaviorSanitizer
 # (last, so that CTest's summary closes the run).
 set -euo pipefail
@@ -19,6 +20,9 @@ echo "== windows build, tests under Wine"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j"$jobs"
 bash scripts/wintest.sh build/windows
+
+echo "== Debian package: build, lint, install, run, purge"
+bash scripts/package-test.sh
 
 echo "== loader fuzzing (${fuzzseconds}s)"
 bash fuzz/run.sh "$fuzzseconds"
