@@ -1,11 +1,12 @@
-// The tests read pictures with SDL's decoder, as the Linux programs do.
+// The tests read pictures with the programs' reader: bitmaps with SDL's
+// decoder, the compressed formats with SDL_image.
 #include "core/bitmapreader.h"
-#include "sdl/sdlbitmap.h"
+#include "sdl/sdlimage.h"
 
 namespace {
 
 const bool readerinstalled = [] {
-  platform::usebitmapreader(platform::sdlreadbitmap);
+  platform::usebitmapreader(platform::sdlreadpicture);
   return true;
 }();
 

@@ -16,7 +16,7 @@
 #include "core/paths.h"
 #include "demo/demomain.h"
 #include "demo/ripples.h"
-#include "sdl/sdlbitmap.h"
+#include "sdl/sdlimage.h"
 #include "sdl/sdlservices.h"
 #include "sdl/sdlwindow.h"
 
@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
     display::sdlwindow window(handle);
     platform::sdlservices services(window);
     platform::use(&services);
-    platform::usebitmapreader(platform::sdlreadbitmap);
+    platform::usebitmapreader(platform::sdlreadpicture);
     demomain(&window, background.c_str());
     platform::use(nullptr);
   }

@@ -37,7 +37,7 @@
 #ifdef _WIN32
 #include "win32/win32bitmap.h"
 #else
-#include "sdl/sdlbitmap.h"
+#include "sdl/sdlimage.h"
 #endif
 
 namespace {
@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
   platform::usebitmapreader(platform::win32readbitmap);
 #else
-  platform::usebitmapreader(platform::sdlreadbitmap);
+  platform::usebitmapreader(platform::sdlreadpicture);
 #endif
   platform::services* previous = platform::use(&services);
   // The default picture and the log's place, as for the program.

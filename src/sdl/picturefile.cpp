@@ -1,0 +1,129 @@
+#include "sdl/picturefile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace platform {
+namespace {
+
+using surfaceptr = std::unique_ptr<SDL_Surface, surfacefree>;
+
+// SDL checks palette indices of uncompressed bitmaps but not of RLE data,
+// nor does every other decoder; an index past the palette is refused here
+// the same way for every kind.
+bool palettefits(const SDL_Surface* s) {
+  const SDL_Palette* palette = s->format->palette;
+  if (palette == nullptr || s->format->BitsPerPixel != 8) return true;
+  const auto* rows = static_cast<const unsigned char*>(s->pixels);
+  for (int y = 0; y < s->h; ++y) {
+    const unsigned char* row = rows + static_cast<std::size_t>(y) * s->pitch;
+    for (int x = 0; x < s->w; ++x)
+      if (row[x] >= palette->ncolors) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+fdholder::~fdholder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void fdholder::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+bool openpicture(const char* filename, fdholder& fd, std::uint64_t& filesize,
+                 bitmapresult& result) {
+  fd.reset(::open(filename, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    result.present = errno != ENOENT && errno != ENOTDIR;
+    result.detail = std::string("cannot open: ") + std::strerror(errno);
+    return false;
+  }
+  result.present = true;
+  struct stat info;
+  if (::fstat(fd.get(), &info) != 0) {
+    result.detail = std::string("cannot read: ") + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    result.detail = "not a regular file";
+    return false;
+  }
+  filesize = static_cast<std::uint64_t>(info.st_size);
+  return true;
+}
+
+long readstart(int fd, std::span<unsigned char> buffer) {
+  std::size_t got = 0;
+  while (got < buffer.size()) {
+    const ssize_t n =
+        ::pread(fd, buffer.data() + got, buffer.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<long>(got);
+}
+
+SDL_RWops* streamof(fdholder& fd, bitmapresult& result) {
+  // Regular files never block; the decoders read with ordinary blocking calls.
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  std::FILE* stream = ::fdopen(fd.get(), "rb");
+  if (stream == nullptr) {
+    result.detail = std::string("cannot read: ") + std::strerror(errno);
+    return nullptr;
+  }
+  fd.release();
+  SDL_RWops* file = SDL_RWFromFP(stream, SDL_TRUE);
+  if (file == nullptr) {
+    std::fclose(stream);
+    result.detail = SDL_GetError();
+  }
+  return file;
+}
+
+bool takepicture(SDL_Surface* loaded, std::uint64_t width, std::uint64_t height, rgbimage& out,
+                 bitmapresult& result) {
+  if (static_cast<std::uint64_t>(loaded->w) != width ||
+      static_cast<std::uint64_t>(loaded->h) != height) {
+    result.detail = "decoded size differs from the header";
+    return false;
+  }
+  if (!palettefits(loaded)) {
+    result.detail = "pixel outside the palette";
+    return false;
+  }
+  surfaceptr rgb(SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGB24, 0));
+  if (!rgb) {
+    result.detail = SDL_GetError();
+    return false;
+  }
+
+  const auto w = static_cast<std::uint32_t>(rgb->w);
+  const auto h = static_cast<std::uint32_t>(rgb->h);
+  out.width = w;
+  out.height = h;
+  out.rgb.resize(std::size_t{w} * h * 3);
+  const auto* src = static_cast<const unsigned char*>(rgb->pixels);
+  for (std::uint32_t y = 0; y < h; ++y)
+    std::memcpy(&out.rgb[std::size_t{y} * w * 3], src + std::size_t{y} * rgb->pitch,
+                std::size_t{w} * 3);
+  result.status = bitmapstatus::ok;
+  result.width = w;
+  result.height = h;
+  return true;
+}
+
+}  // namespace platform
