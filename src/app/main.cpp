@@ -3,10 +3,12 @@
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,8 +16,11 @@
 #include "core/cmdline.h"
 #include "core/errorlog.h"
 #include "core/paths.h"
+#include "core/screenshot.h"
 #include "demo/demomain.h"
 #include "demo/ripples.h"
+#include "demo/texture.h"
+#include "pngwrite.h"
 #include "sdl/sdlimage.h"
 #include "sdl/sdlservices.h"
 #include "sdl/sdlwindow.h"
@@ -141,9 +146,37 @@ constexpr const char* help =
     "  --version           show the version\n"
     "\n"
     "Keys: A, S, D drop stones, 1-9 set the interlace step, F (held) shows the\n"
-    "frame rate, Alt+Enter switches between full screen and a window, Escape ends.\n"
+    "frame rate, F12 saves the frame as pellum-YYYYMMDD-HHMMSS.png in the pictures\n"
+    "folder (else the working directory), Alt+Enter switches between full screen\n"
+    "and a window, Escape ends. A picture dropped on the window goes on the wall.\n"
     "\n"
     "Exit status: 0 done, 1 no display, 2 bad usage.\n";
+
+// F12: the picture the last flip showed, 320x240 as the frame was made, not
+// as the window scales it, written as a PNG file; the log says where, or why
+// not.
+void savescreenshot(const display::sdlwindow& window) {
+  const std::vector<std::uint32_t>& picture = window.shown();
+  if (picture.empty()) return;
+  screenshot::newfile file = screenshot::create();
+  if (file.stream == nullptr) {
+    logerr("screenshot not written: " + file.error);
+    return;
+  }
+  std::string error;
+  bool written =
+      replay::writepng(file.stream, picture.data(), window.width(), window.height(), error);
+  if (std::fclose(file.stream) != 0 && written) {
+    written = false;
+    error = std::strerror(errno);
+  }
+  if (!written) {
+    std::remove(file.path.c_str());
+    logerr("screenshot not written: " + file.path + ": " + error);
+    return;
+  }
+  logmsg("screenshot " + file.path);
+}
 
 int usageerror(const std::string& why) {
   std::fprintf(stderr, "pellum: %s; usage: %s\n", why.c_str(), cmdline::pellumusage);
@@ -214,6 +247,13 @@ int main(int argc, char** argv) {
   {
     display::sdlwindow window(handle);
     platform::sdlservices services(window);
+    // A picture dropped on the window becomes the wall from the next frame
+    // on; one that cannot be read leaves the wall as it is, and the log
+    // says why.
+    services.ondrop([](const char* path) {
+      if (replacebackground(texture, path)) logmsg(std::string("background now ") + path);
+    });
+    services.onscreenshot([&window] { savescreenshot(window); });
     platform::use(&services);
     platform::usebitmapreader(platform::sdlreadpicture);
     demomain(&window, background.c_str());

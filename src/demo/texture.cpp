@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 
 #include "core/bitmapreader.h"
 #include "core/errorlog.h"
@@ -46,4 +47,12 @@ void loadbackground(texturemap& tex, const char* filename) {
   tex.height = image.height;
   const std::uint8_t* p = image.rgb.data();
   for (std::size_t i = 0; i < count; ++i, p += 3) tex.texels[i] = texelof(p[0], p[1], p[2]);
+}
+
+bool replacebackground(texturemap& tex, const char* filename) {
+  texturemap fresh;
+  loadbackground(fresh, filename);
+  if (fresh.width == 0) return false;
+  std::swap(tex, fresh);
+  return true;
 }

@@ -22,5 +22,10 @@ color4 texelof(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 // texture is left empty and the failure is logged; the demo carries on.
 void loadbackground(texturemap& tex, const char* filename);
 
+// Puts the picture in `filename` in place of `tex` if it can be read, and
+// returns true; otherwise logs why, as loadbackground does, and leaves `tex`
+// as it was.
+bool replacebackground(texturemap& tex, const char* filename);
+
 // Frees the texels and sets the size to 0.
 void freetexture(texturemap& tex);

@@ -31,8 +31,16 @@ void sdlservices::pump() {
         if (key.sym == SDLK_ESCAPE) escapepressed_ = true;
         const bool enter = key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER;
         if (enter && (key.mod & KMOD_ALT) != 0 && event.key.repeat == 0) togglefullscreen();
+        if (key.sym == SDLK_F12 && event.key.repeat == 0 && onscreenshot_) onscreenshot_();
         break;
       }
+      case SDL_DROPFILE:
+        // SDL hands over the path, which is ours to free.
+        if (event.drop.file != nullptr) {
+          if (ondrop_) ondrop_(event.drop.file);
+          SDL_free(event.drop.file);
+        }
+        break;
       default:
         break;
     }

@@ -4,7 +4,10 @@
 // pump() handles the window's pending events once per frame: a request to
 // quit (the window closed, or Ctrl+C in the terminal) is remembered and then
 // reads as Escape held, so it ends the demo the way Escape does; Alt+Enter
-// switches between full screen and a window.
+// switches between full screen and a window; a file dropped on the window
+// and F12 going down are handed to the handlers the program set (ondrop,
+// onscreenshot), which run inside pump(), between two frames. None of these
+// is a key of the demo's: keydown() never reports them.
 //
 // Keys read as held while they are down at the pump, with one exception:
 // Escape also reads as held, until the next pump, when it went down at any
@@ -15,6 +18,8 @@
 #pragma once
 
 #include <SDL.h>
+
+#include <functional>
 
 #include "core/services.h"
 #include "sdl/sdlwindow.h"
@@ -34,12 +39,19 @@ class sdlservices final : public services {
 
   bool quitrequested() const { return quit_; }
 
+  // Called with the path of every file dropped on the window.
+  void ondrop(std::function<void(const char* path)> handler) { ondrop_ = std::move(handler); }
+  // Called when F12 goes down (not for its repeats).
+  void onscreenshot(std::function<void()> handler) { onscreenshot_ = std::move(handler); }
+
  private:
   void togglefullscreen();
 
   const display::sdlwindow& window_;
   bool quit_ = false;
   bool escapepressed_ = false;  // Escape went down since the previous pump
+  std::function<void(const char*)> ondrop_;
+  std::function<void()> onscreenshot_;
 };
 
 // The SDL key for a Windows virtual-key code: Escape, the digits and the

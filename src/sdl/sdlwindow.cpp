@@ -84,6 +84,8 @@ void sdlwindow::destroy() {
   renderer_ = nullptr;
   back_.clear();
   back_.shrink_to_fit();
+  shown_.clear();
+  shown_.shrink_to_fit();
   width_ = 0;
   height_ = 0;
 }
@@ -104,6 +106,8 @@ void sdlwindow::flip() {
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
   SDL_RenderPresent(renderer_);
+  // Kept for a screenshot: the next frame's copy overwrites the back buffer.
+  shown_ = back_;
 }
 
 drawcontext* sdlwindow::getdc() {

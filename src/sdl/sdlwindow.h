@@ -42,6 +42,12 @@ class sdlwindow final : public window {
 
   SDL_Window* handle() const { return handle_; }
 
+  // The picture the last flip showed, width() x height() pixel words
+  // (R << 16) | (G << 8) | B, rows packed; empty before the first flip.
+  const std::vector<std::uint32_t>& shown() const { return shown_; }
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+
   // Maps a position in window coordinates to the picture pixel under it
   // (rounded down, not clamped). Without a renderer the window position is
   // returned as it is.
@@ -55,7 +61,8 @@ class sdlwindow final : public window {
   SDL_Texture* texture_ = nullptr;
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
-  std::vector<std::uint32_t> back_;  // width_ * height_ pixels, rows packed
+  std::vector<std::uint32_t> back_;   // width_ * height_ pixels, rows packed
+  std::vector<std::uint32_t> shown_;  // back_ as the last flip showed it
   std::unique_ptr<context> dc_;
 };
 

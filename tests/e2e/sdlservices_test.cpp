@@ -1,6 +1,19 @@
 #include "sdl/sdlservices.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
+
+#include "core/bitmapreader.h"
+#include "core/errorlog.h"
+#include "demo/texture.h"
+#include "sdl/sdlimage.h"
 
 #include "sdlfixture.h"
 
@@ -48,6 +61,15 @@ class sdlservicestest : public sdlfixture {
   static void push(Uint32 type) {
     SDL_Event event{};
     event.type = type;
+    ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+  }
+  // A file dropped on the window, as SDL reports it: the path is the
+  // receiver's to free.
+  static void pushdrop(SDL_Window* w, const char* path) {
+    SDL_Event event{};
+    event.type = SDL_DROPFILE;
+    event.drop.file = SDL_strdup(path);
+    event.drop.windowID = SDL_GetWindowID(w);
     ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
   }
   static void pushwindowclose(SDL_Window* w) {
@@ -214,6 +236,117 @@ TEST_F(sdlservicestest, ShowCursorHidesAndShows) {
   EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
   services.showcursor(true);
   EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+}
+
+// A file dropped on the window reaches the drop handler at the next pump,
+// once, with its path; F12 going down reaches the screenshot handler, its
+// repeats and its release do not. Neither reads as a key of the demo's.
+TEST_F(sdlservicestest, DropAndF12GoToTheirHandlersAtThePump) {
+  display::sdlwindow window(makewindow(320, 240));
+  sdlservices services(window);
+  std::vector<std::string> dropped;
+  int shots = 0;
+  services.ondrop([&](const char* path) { dropped.emplace_back(path); });
+  services.onscreenshot([&] { ++shots; });
+
+  pushdrop(window.handle(), "/tmp/some picture.png");
+  pushdrop(window.handle(), "/tmp/another.jpg");
+  pushkey(window.handle(), SDLK_F12, KMOD_NONE, 0);
+  pushkey(window.handle(), SDLK_F12, KMOD_NONE, 1);  // held: a repeat
+  pushkey(window.handle(), SDLK_F12, KMOD_NONE, 0, SDL_KEYUP);
+  EXPECT_TRUE(dropped.empty());  // not before the pump
+  EXPECT_EQ(shots, 0);
+  services.pump();
+  EXPECT_EQ(dropped, (std::vector<std::string>{"/tmp/some picture.png", "/tmp/another.jpg"}));
+  EXPECT_EQ(shots, 1);
+  for (int code = 0; code < 0x200; ++code) EXPECT_FALSE(services.keydown(code)) << code;
+  services.pump();
+  EXPECT_EQ(dropped.size(), 2u);
+  EXPECT_EQ(shots, 1);
+
+  // Without handlers both are let go quietly (the sanitizer build checks
+  // that the dropped path is freed).
+  sdlservices bare(window);
+  pushdrop(window.handle(), "/tmp/x.png");
+  pushkey(window.handle(), SDLK_F12, KMOD_NONE, 0);
+  bare.pump();
+  EXPECT_FALSE(bare.keydown(vk::escape));
+}
+
+// The program's drop handler: the dropped picture replaces the wall; one
+// that cannot be read leaves the wall as it was, and the log says why.
+class droppedpicture : public sdlservicestest {
+ protected:
+  void SetUp() override {
+    sdlservicestest::SetUp();
+    char pattern[] = "/tmp/pellum-drop.XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    reader_ = platform::usebitmapreader(platform::sdlreadpicture);
+  }
+  void TearDown() override {
+    platform::usebitmapreader(reader_);
+    freetexture(texture);
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(dir_);
+    sdlservicestest::TearDown();
+  }
+  static std::string logtext() {
+    std::ifstream in(logfilename);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+ private:
+  std::filesystem::path dir_, previous_;
+  platform::bitmapreader reader_ = nullptr;
+};
+
+TEST_F(droppedpicture, replacesTheWallOrLeavesIt) {
+  ASSERT_EQ(std::system("convert -size 4x2 xc:'rgb(255,0,0)' BMP3:background.bmp && "
+                        "convert -size 3x5 xc:'rgb(0,0,255)' PNG24:'dropped photo.png' && "
+                        "head -c 60 'dropped photo.png' >cut.png"),
+            0);
+  loadbackground(texture, "background.bmp");
+  ASSERT_EQ(texture.width, 4u);
+
+  display::sdlwindow window(makewindow(320, 240));
+  sdlservices services(window);
+  services.ondrop([](const char* path) { replacebackground(texture, path); });
+  const std::string here = std::filesystem::current_path().string() + "/";
+
+  const struct {
+    std::string file;
+    std::uint32_t width, height;  // of the wall afterwards
+    color4 texel;
+    const char* record;  // what the log then holds
+  } steps[] = {
+      {here + "dropped photo.png", 3, 5, color4(0.0f, 0.0f, 1.0f), ""},
+      {here + "cut.png", 3, 5, color4(0.0f, 0.0f, 1.0f),
+       "cut.png refused: PNG: file ends inside a chunk"},
+      {here + "missing.png", 3, 5, color4(0.0f, 0.0f, 1.0f), "hbm is NULL"},
+      {here, 3, 5, color4(0.0f, 0.0f, 1.0f), "refused: not a regular file"},
+      {here + "background.bmp", 4, 2, color4(1.0f, 0.0f, 0.0f), ""},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.file);
+    logdelete();
+    pushdrop(window.handle(), step.file.c_str());
+    services.pump();
+    EXPECT_EQ(texture.width, step.width);
+    EXPECT_EQ(texture.height, step.height);
+    ASSERT_EQ(texture.texels.size(), std::size_t{step.width} * step.height + 10);
+    EXPECT_EQ(texture.texels[0], step.texel);
+    const std::string log = logtext();
+    if (*step.record == 0) {
+      EXPECT_EQ(log, "");
+    } else {
+      EXPECT_NE(log.find(step.record), std::string::npos) << log;
+    }
+  }
 }
 
 }  // namespace

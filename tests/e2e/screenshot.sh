@@ -1,0 +1,64 @@
+#!/bin/bash
+# F12 writes the frame on the screen as pellum-YYYYMMDD-HHMMSS.png in the
+# pictures folder that user-dirs.dirs names: the 320x240 picture itself, not
+# the scaled window; a second press never replaces the first file.
+#
+# Usage: screenshot.sh PELLUM CURSORSHOWN
+source "$(dirname "$0")/lib.sh"
+
+startx 1280x1024
+makebackground
+# The program's own home, with a pictures folder of a name of its own.
+export HOME="$work/home"
+pictures="$HOME/Bilder und Fotos"
+mkdir -p "$pictures" "$XDG_CONFIG_HOME"
+printf '# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR="$HOME/Desktop"\nXDG_PICTURES_DIR="$HOME/Bilder und Fotos"\n' \
+  >"$XDG_CONFIG_HOME/user-dirs.dirs"
+
+startpellum
+waitwindow
+waitfor 30 framedrawn || fail "no picture on the screen"
+
+# The picture stands still without input: wait until two looks agree.
+still() {
+  shot "$work/a.png"
+  sleep 0.3
+  shot "$work/b.png"
+  same "$work/a.png" "$work/b.png"
+}
+waitfor 20 still || fail "the picture does not stand still"
+
+shots() { find "$pictures" -maxdepth 1 -name 'pellum-*.png' | sort; }
+count() { [[ $(shots | wc -l) -eq $1 ]]; }
+
+xdotool key F12
+waitfor 10 count 1 || fail "no screenshot in $pictures after F12: $(ls -A "$pictures" "$run")"
+first=$(shots)
+[[ $(basename "$first") =~ ^pellum-[0-9]{8}-[0-9]{6}\.png$ ]] || fail "screenshot named $(basename "$first")"
+note "F12 wrote $(basename "$first")"
+
+# The PNG is the frame: the screen's picture taken back to 320x240 pixels.
+waitfor 5 test "$(identify -format '%m %wx%h' "$first" 2>/dev/null)" = "PNG 320x240" ||
+  fail "screenshot is $(identify -format '%m %wx%h' "$first" 2>&1)"
+shot "$work/screen.png"
+convert "$work/screen.png" -crop "$(region 0 0 320 240)" +repage -sample 320x240 "$work/frame.png"
+same "$first" "$work/frame.png" ||
+  fail "screenshot differs from the frame on the screen in $(differ "$first" "$work/frame.png") pixels"
+note "it holds the frame on the screen, pixel for pixel"
+
+# A second shot, within the same second or not, is a new file.
+sum=$(md5sum <"$first")
+xdotool key F12
+waitfor 10 count 2 || fail "second F12 did not give a second file: $(shots)"
+[[ $(md5sum <"$first") == "$sum" ]] || fail "the first screenshot was changed"
+second=$(shots | grep -vxF "$first")
+[[ $(basename "$second") =~ ^pellum-[0-9]{8}-[0-9]{6}(-1)?\.png$ ]] || fail "second screenshot named $(basename "$second")"
+same "$first" "$second" || fail "the second screenshot differs from the first"
+note "second F12 wrote $(basename "$second")"
+[[ -z $(find "$run" -name 'pellum-*.png') ]] || fail "a screenshot went to the working directory"
+
+xdotool keydown Escape
+waitexit 10
+xdotool keyup Escape
+((status == 0)) || fail "exit status $status after Escape"
+grep -qF "mss: screenshot $first" "$run/pellum#errorlog.txt" || fail "the log does not name the screenshot"
