@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -507,6 +509,74 @@ TEST_F(replaytest, backgroundOptionNamesTheWallPicture) {
   fs::remove_all("named");
   ASSERT_EQ(run({"--out", "named", "--background", "pictures/wall.bmp", "script.txt"}).status, 0);
   EXPECT_EQ(testsupport::readfile("named/" + name(1)), testsupport::readfile("plain/" + name(1)));
+}
+
+// Runs pellum-replay with stderr on a pseudo-terminal and stdout in
+// "stdout.txt"; gives what the terminal received, and the exit status.
+std::string runonterminal(const std::vector<std::string>& args, int& status) {
+  std::vector<std::string> words{PELLUM_REPLAY};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  int master = -1, slave = -1;
+  status = -1;
+  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "(no pseudo-terminal)";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(master);
+    const int out = ::open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(out, 1);
+    ::dup2(slave, 2);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(slave);
+  std::string got;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // EIO once the child has closed its end
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(master);
+  int raw = 0;
+  ::waitpid(pid, &raw, 0);
+  if (WIFEXITED(raw)) status = WEXITSTATUS(raw);
+  return got;
+}
+
+// On a terminal stderr gets one line, redrawn in place, ending with all
+// frames done and the rate; through a pipe or into a file, none. stdout is
+// the same either way.
+TEST_F(replaytest, progressLineOnATerminalOnly) {
+  write("script.txt", longscript(40));
+  int status = -1;
+  const std::string terminal = runonterminal({"script.txt"}, status);
+  ASSERT_EQ(status, 0) << terminal;
+  const std::string out = testsupport::readfile("stdout.txt");
+  std::string frames, ms;
+  ASSERT_TRUE(lastline(out, frames, ms)) << out;
+  EXPECT_EQ(frames, "40");
+
+  // Every update starts with a carriage return and clears the rest of the
+  // line; the terminal turns the one final newline into "\r\n".
+  EXPECT_TRUE(terminal.starts_with("\rframe 1 of 40")) << testing::PrintToString(terminal);
+  EXPECT_TRUE(terminal.ends_with(" frames/s\x1b[K\r\n")) << testing::PrintToString(terminal);
+  const std::size_t last = terminal.rfind("\rframe ");
+  EXPECT_TRUE(terminal.substr(last).starts_with("\rframe 40 of 40, ")) << terminal.substr(last);
+  EXPECT_EQ(terminal.find('\n'), terminal.size() - 1);
+
+  // A pipe: no line at all, the same stdout.
+  const int raw = std::system(
+      ("'" + std::string(PELLUM_REPLAY) + "' script.txt 2>&1 >pipeout.txt | cat >pipeerr.txt")
+          .c_str());
+  ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
+  EXPECT_EQ(testsupport::readfile("pipeerr.txt"), "");
+  std::string pframes;
+  ASSERT_TRUE(lastline(testsupport::readfile("pipeout.txt"), pframes, ms));
+  EXPECT_EQ(pframes, "40");
 }
 
 // The last line names what traced the frames, and the scalar reference,

@@ -11,13 +11,16 @@
 // "frames=N ms_per_frame=X tracer=T": frames run, their mean tracing and
 // conversion time, and what traced them ("reference" for the scalar code,
 // else the SIMD target of the vector kernels; PELLUM_TRACER=reference in the
-// environment chooses the reference).
+// environment chooses the reference). While stderr is a terminal, one line
+// there shows the frames done of the script's and the rate.
 //
 // Exit status: 0 done; 1 a frame could not be written; 2 bad usage, a bad
 // script or an output directory that cannot be used (then nothing is run).
 // Ended by SIGINT, SIGTERM or SIGHUP it dies of that signal (on Windows: by
 // Ctrl+C, Ctrl+Break or its console closing), leaving the frames written so
 // far and no part of the next.
+#include <unistd.h>
+
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -33,6 +36,7 @@
 #include "frametimer.h"
 #include "headless/memorywindow.h"
 #include "headless/scriptedservices.h"
+#include "progress.h"
 #include "script.h"
 #ifdef _WIN32
 #include "win32/win32bitmap.h"
@@ -57,6 +61,9 @@ const std::string help =
     "                      working directory)\n"
     "  --help              show this text\n"
     "  --version           show the version\n"
+    "\n"
+    "While stderr is a terminal, one line there shows the frames done and the rate.\n"
+    "The last line on stdout is frames=N ms_per_frame=X tracer=T.\n"
     "\n"
     "Exit status: 0 done, 1 a frame could not be written, 2 bad usage, script or\n"
     "output directory (nothing is run).\n";
@@ -114,6 +121,8 @@ int main(int argc, char** argv) {
     replay::removepartialonsignal();
   }
 
+  // A long replay shows how far it is on stderr, when that is a terminal.
+  replay::progress meter(STDERR_FILENO, frames.size());
   platform::scriptedservices scripted(std::move(frames));
   display::memorywindow memory;
   replay::frametimer timer;
@@ -124,6 +133,7 @@ int main(int argc, char** argv) {
   bool failed = false;
   memory.onflip([&](const std::vector<std::uint32_t>& picture) {
     ++shown;
+    meter.update(shown);
     if (!out || failed) return;
     if (!out->write(picture, gfxout::width(), gfxout::height())) {
       failed = true;
@@ -141,6 +151,7 @@ int main(int argc, char** argv) {
   const paths::placement placed = paths::settle();
   demomain(&window, opt.background.value_or(placed.picture).c_str());
   platform::use(previous);
+  meter.finish();
 
   if (failed) {
     std::fprintf(stderr, "pellum-replay: %s\n", out->error().c_str());
