@@ -6,7 +6,7 @@ writes it as a Windows icon file with a 32x32 and a 16x16 image of 16 colours
 The icon file is checked in (src/win32/pellum.ico); run this script again
 only to change the drawing:
 
-    python3 tools/mkicon/mkicon.py src/win32/pellum.ico
+    python3 tools/mkwinicon/mkwinicon.py src/win32/pellum.ico
 """
 import math
 import struct
