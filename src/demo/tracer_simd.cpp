@@ -821,6 +821,9 @@ void dispatchquickcos(const double* x, std::size_t n, double* hi, double* lo,
                       std::uint8_t* settled) {
   HWY_DYNAMIC_DISPATCH(QuickCosSpan)(x, n, hi, lo, settled);
 }
+void dispatchbandu(double lo, double span, const double* dist, std::size_t n, double* u) {
+  HWY_DYNAMIC_DISPATCH(BandUSpan)(lo, span, dist, n, u);
+}
 void dispatchtrace(const simdpass& p, std::uint32_t row, std::uint32_t col0, std::uint32_t stride,
                    std::uint32_t count, color4* out) {
   HWY_DYNAMIC_DISPATCH(TraceSpan)(p, row, col0, stride, count, out);
@@ -948,7 +951,7 @@ void simdquickcos(const double* x, std::size_t n, double* hi, double* lo, std::u
 }
 
 void simdbandu(double lo, double span, const double* dist, std::size_t n, double* u) {
-  HWY_DYNAMIC_DISPATCH(pellumsimd::BandUSpan)(lo, span, dist, n, u);
+  pellumsimd::dispatchbandu(lo, span, dist, n, u);
 }
 
 void simdtracespan(const simdpass& p, std::uint32_t row, std::uint32_t col0, std::uint32_t stride,
