@@ -28,6 +28,12 @@ struct bitmapresult {
   std::string detail;        // why it failed, for messages
 };
 
+// Puts what a header check found into `result`: the claimed size when the
+// header gave one (clamped to 32 bits), and on refusal its status and its
+// detail after `prefix`. True when the header was accepted.
+bool takeverdict(const headerverdict& verdict, bitmapresult& result,
+                 const std::string& prefix = "");
+
 // Reads `filename`. On ok, `out` holds the picture; otherwise `out` is empty.
 using bitmapreader = bitmapresult (*)(const char* filename, rgbimage& out);
 

@@ -53,15 +53,7 @@ bitmapresult sdlreadbitmapfrom(fdholder& fd, std::uint64_t filesize, rgbimage& o
   }
   const headerverdict verdict =
       checkbitmapheader(std::span(start).first(static_cast<std::size_t>(got)), filesize);
-  if (verdict.sizeknown) {
-    result.width = static_cast<std::uint32_t>(verdict.header.width);
-    result.height = static_cast<std::uint32_t>(verdict.header.height);
-  }
-  if (verdict.status != bitmapstatus::ok) {
-    result.status = verdict.status;
-    result.detail = verdict.detail;
-    return result;
-  }
+  if (!takeverdict(verdict, result)) return result;
 
   rwptr file(streamof(fd, result));
   if (!file) return result;

@@ -76,17 +76,7 @@ bitmapresult sdlreadpicture(const char* filename, rgbimage& out) {
   }
   start.resize(static_cast<std::size_t>(read));
   const headerverdict verdict = checkimageheader(format, start, filesize);
-  if (verdict.sizeknown) {
-    result.width =
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(verdict.header.width, UINT32_MAX));
-    result.height =
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(verdict.header.height, UINT32_MAX));
-  }
-  if (verdict.status != bitmapstatus::ok) {
-    result.status = verdict.status;
-    result.detail = std::string(formatname(format)) + ": " + verdict.detail;
-    return result;
-  }
+  if (!takeverdict(verdict, result, std::string(formatname(format)) + ": ")) return result;
   rwptr file;
   std::vector<unsigned char> whole;
   if (format == imageformat::png) {

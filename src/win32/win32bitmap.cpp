@@ -196,15 +196,7 @@ bitmapresult win32readbitmap(const char* filename, rgbimage& out) {
   }
   const headerverdict verdict =
       checkbitmapheader(std::span(start).first(static_cast<std::size_t>(got)), filesize);
-  if (verdict.sizeknown) {
-    result.width = static_cast<std::uint32_t>(verdict.header.width);
-    result.height = static_cast<std::uint32_t>(verdict.header.height);
-  }
-  if (verdict.status != bitmapstatus::ok) {
-    result.status = verdict.status;
-    result.detail = verdict.detail;
-    return result;
-  }
+  if (!takeverdict(verdict, result)) return result;
 
   // Compressed data: the file's own bytes after the pixel offset, no more
   // than the file holds.

@@ -5,18 +5,10 @@
 # Usage: source lib.sh from a script run as  script PELLUM [CURSORSHOWN]
 # Variables set here are read by the scripts that source this file.
 # shellcheck shell=bash disable=SC2034
-set -eEuo pipefail
-# Any command that fails unexpectedly ends the script with its line named.
-trap 'echo "FAIL: line $LINENO: \"$BASH_COMMAND\" exited with status $?" >&2' ERR
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 PELLUM=$(realpath "${1:?path of the pellum binary}")
 CURSORSHOWN=${2:+$(realpath "$2")}
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-note() { echo "-- $*"; }
 
 need() {
   local tool
@@ -65,25 +57,6 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-
-# waitfor SECONDS COMMAND...: runs COMMAND every 0.1 s until it succeeds;
-# false when the time runs out.
-waitfor() {
-  local limit=$1
-  shift
-  local deadline=$((SECONDS + limit))
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.1
-  done
-}
-
-# A process that still runs (a zombie has ended).
-alive() {
-  local state
-  read -r _ _ state _ 2>/dev/null <"/proc/$1/stat" || return 1
-  [[ $state != Z ]]
-}
 
 wmready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 

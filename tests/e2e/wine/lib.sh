@@ -10,15 +10,7 @@
 # helper of the Linux end-to-end tests, the hidden cursor is checked too.
 # Variables set here are read by the scripts that source this file.
 # shellcheck shell=bash disable=SC2034
-set -eEuo pipefail
-# Any command that fails unexpectedly ends the script with its line named.
-trap 'echo "FAIL: line $LINENO: \"$BASH_COMMAND\" exited with status $?" >&2' ERR
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-note() { echo "-- $*"; }
+source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
 
 [[ -f ${1:-} ]] || fail "no pellum.exe at '${1:-}'"
 [[ -x ${2:-} ]] || fail "no Linux pellum-replay at '${2:-}' (build the release preset first)"
@@ -84,25 +76,6 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-
-# waitfor SECONDS COMMAND...: runs COMMAND every 0.2 s until it succeeds;
-# false when the time runs out.
-waitfor() {
-  local limit=$1
-  shift
-  local deadline=$((SECONDS + limit))
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.2
-  done
-}
-
-# A process that still runs (a zombie has ended).
-alive() {
-  local state
-  read -r _ _ state _ 2>/dev/null <"/proc/$1/stat" || return 1
-  [[ $state != Z ]]
-}
 
 # startx WIDTHxHEIGHT [mode]: a private X server on a free display; with
 # "mode", the screen also offers a 320x240 mode. -noreset: when its last
