@@ -1,5 +1,7 @@
 // Fuzzes the background loader: each input is written to a file, loaded into
-// a texture and the texture checked. Run with a scratch copy of the seeds:
+// a texture and the texture checked. Every format the wall takes goes through
+// the same reader as in the program: bitmaps, and PNG, JPEG, GIF and WebP. Run with a scratch copy
+// of the seeds:
 //
 //   loader_fuzz -max_total_time=60 -rss_limit_mb=2560 -timeout=60
 //               -artifact_prefix=$PWD/artifacts/ CORPUSCOPY
@@ -19,6 +21,10 @@
 // a few bytes, so a compressed file may cost what a picture of the size it
 // claims costs.
 //
+// The other formats are compressed too: SDL may ask for a few times what a
+// picture of the size their header claims costs, and nothing at all when the
+// check refuses the header.
+//
 // Compressed pictures the header check accepts at more than 2^16 pixels are
 // skipped: they may cost what a picture of that size costs by design (up to
 // 2^25 pixels, seconds each under the sanitizers), and they reach no code
@@ -37,8 +43,9 @@
 
 #include "core/bitmapheader.h"
 #include "core/errorlog.h"
+#include "core/imageheader.h"
 #include "demo/texture.h"
-#include "sdl/sdlbitmap.h"
+#include "sdl/sdlimage.h"
 #include "sdlallocwatch.h"
 
 namespace {
@@ -88,10 +95,36 @@ bool compressed(std::uint32_t compression) {
   return compression == platform::bi_rle8 || compression == platform::bi_rle4;
 }
 
-// The most SDL may ask for at once while loading `data`: the 8-bit RGB copy
-// of the picture, at 3 bytes a pixel, is the largest thing it makes.
-std::size_t allocationbudget(const std::uint8_t* data, std::size_t size) {
-  constexpr std::size_t slack = std::size_t{64} << 10;  // SDL's own bookkeeping
+constexpr std::size_t slack = std::size_t{64} << 10;  // SDL's own bookkeeping
+// What a decoder keeps whatever the picture's size (tables, state).
+constexpr std::size_t decoderstate = std::size_t{256} << 10;
+
+// The format and, for the formats other than bitmaps, the header check's
+// verdict on `data`.
+struct judged {
+  platform::imageformat format = platform::imageformat::unknown;
+  platform::headerverdict verdict;
+};
+
+judged judge(const std::uint8_t* data, std::size_t size) {
+  judged j;
+  j.format = platform::sniffimage(std::span(data, std::min<std::size_t>(size, 12)));
+  if (j.format != platform::imageformat::bmp && j.format != platform::imageformat::unknown)
+    j.verdict = platform::checkimageheader(
+        j.format, std::span(data, std::min(size, platform::imageheaderbytes)), size);
+  return j;
+}
+
+// The most SDL may ask for at once while loading `data`. For a bitmap, the
+// 8-bit RGB copy of the picture, at 3 bytes a pixel, is the largest thing it
+// makes; the other decoders make a surface of at most 4 bytes a pixel, and
+// SDL_image's own GIF decoder keeps a second buffer beside it, and its LZW
+// state (about 65 kB) whatever the picture's size.
+std::size_t allocationbudget(const std::uint8_t* data, std::size_t size, const judged& j) {
+  if (j.format != platform::imageformat::bmp && j.format != platform::imageformat::unknown) {
+    if (j.verdict.status != platform::bitmapstatus::ok) return slack;
+    return 8 * j.verdict.header.width * j.verdict.header.height + decoderstate;
+  }
   if (compressed(compressionof(data, size))) return 3 * largestcompressed + slack;
   return 24 * size + slack;
 }
@@ -105,16 +138,22 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   startdir = std::filesystem::current_path();
   std::atexit(removeworkdir);
   if (!sdlallocwatch::install()) fail("cannot watch SDL's allocations");
-  platform::usebitmapreader(platform::sdlreadbitmap);
+  platform::usebitmapreader(platform::sdlreadpicture);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const platform::headerverdict verdict = platform::checkbitmapheader(
-      std::span(data, std::min(size, platform::bitmapheaderbytes)), size);
-  if (verdict.status == platform::bitmapstatus::ok && compressed(verdict.header.compression) &&
-      verdict.header.width * verdict.header.height > largestcompressed)
-    return -1;  // not added to the corpus
+  const judged j = judge(data, size);
+  if (j.format == platform::imageformat::bmp || j.format == platform::imageformat::unknown) {
+    const platform::headerverdict verdict = platform::checkbitmapheader(
+        std::span(data, std::min(size, platform::bitmapheaderbytes)), size);
+    if (verdict.status == platform::bitmapstatus::ok && compressed(verdict.header.compression) &&
+        verdict.header.width * verdict.header.height > largestcompressed)
+      return -1;  // not added to the corpus
+  } else if (j.verdict.status == platform::bitmapstatus::ok &&
+             j.verdict.header.width * j.verdict.header.height > largestcompressed) {
+    return -1;
+  }
 
   std::filesystem::current_path(workdir);
   std::FILE* f = std::fopen("background.bmp", "wb");
@@ -125,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   texturemap tex;
   sdlallocwatch::reset();
   loadbackground(tex, "background.bmp");
-  if (sdlallocwatch::largest() > allocationbudget(data, size)) {
+  if (sdlallocwatch::largest() > allocationbudget(data, size, j)) {
     std::fprintf(stderr, "loader_fuzz: SDL asked for %zu bytes for a %zu-byte file\n",
                  sdlallocwatch::largest(), size);
     std::abort();

@@ -448,8 +448,6 @@ const variant variants[] = {
     {"jpeg_progressive",       blocks, "-quality 100 -sampling-factor 1x1 -interlace JPEG", "JPEG:wall.jpg", false},
     {"jpeg_grey",              blocks, "-quality 100 -colorspace Gray", "JPEG:wall.jpg", false},
     {"jpeg_photo_quality",     "-size 40x30 gradient:red-blue", "-quality 75", "JPEG:wall.jpg", false},
-    {"gif",                    rich,   "",                       "GIF:wall.gif", false},
-    {"gif_transparent",        rich,   "-transparent 'rgb(0,0,0)'", "GIF:wall.gif", false},
     {"webp_lossless",          rich,   "-define webp:lossless=true", "WEBP:wall.webp", true},
     {"webp_lossy",             blocks, "-quality 90",           "WEBP:wall.webp", false},
 };
@@ -486,21 +484,6 @@ TEST_P(formatvariant, givesTheTexelsOfTheBitmapOfTheSamePicture) {
 INSTANTIATE_TEST_SUITE_P(imagemagick, formatvariant, ::testing::ValuesIn(variants),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// An animated GIF gives its first picture.
-TEST_F(imageformats, animatedGifGivesItsFirstPicture) {
-  ASSERT_TRUE(convert(std::string(rich) + " -size 7x5 xc:'rgb(0,0,255)' -delay 10 GIF:wall.gif"))
-      << testsupport::readfile("convert-errors.txt");
-  ASSERT_TRUE(convert("'wall.gif[0]' BMP3:first.bmp"));
-  ASSERT_TRUE(convert("'wall.gif[1]' BMP3:second.bmp"));
-  std::uint32_t w = 0, h = 0;
-  const std::vector<color4> got = texelsof("wall.gif", w, h);
-  ASSERT_EQ(w, 7u);
-  EXPECT_EQ(got, texelsof("first.bmp", w, h));
-  EXPECT_NE(got, texelsof("second.bmp", w, h));
-}
-
-// The format is told by the content: a PNG named .bmp is read as a PNG, and
-// a bitmap named .png as a bitmap.
 TEST_F(imageformats, formatIsToldByContentNotByName) {
   ASSERT_TRUE(convert(std::string(rich) + " PNG24:background.bmp"));
   ASSERT_TRUE(convert(std::string(rich) + " BMP3:wall.png"));
@@ -623,8 +606,7 @@ TEST_F(imageformats, pngCutShortAnywhereIsRefused) {
 // refuse, and the log says so the way it does for a bitmap.
 TEST_F(imageformats, brokenDataIsRefusedByTheDecoderAndLogged) {
   ASSERT_TRUE(convert(std::string(rich) + " PNG24:good.png"));
-  ASSERT_TRUE(convert(std::string(rich) + " GIF:good.gif"));
-  for (const char* name : {"good.png", "good.gif"}) {
+  for (const char* name : {"good.png"}) {
     SCOPED_TRACE(name);
     std::string content = testsupport::readfile(name);
     // Past the headers, the data is overwritten with noise.
@@ -635,6 +617,35 @@ TEST_F(imageformats, brokenDataIsRefusedByTheDecoderAndLogged) {
     loadbackground(texture, "broken");
     EXPECT_EQ(texture.width, 0u);
     EXPECT_TRUE(logmatches(logtext(), "hbm is NULL (l.*broken refused: ")) << logtext();
+  }
+}
+
+// No GIF reaches SDL_image's GIF decoder, which frees memory it never
+// allocated on some damaged files: sound GIFs (a plain one, one with a
+// transparent colour, an animation) and the damaged one the fuzzer found are
+// refused alike, the wall left empty and the reason logged.
+TEST_F(imageformats, gifIsRefusedBeforeItsDecoder) {
+  ASSERT_TRUE(convert(std::string(rich) + " GIF:plain.gif"));
+  ASSERT_TRUE(convert(std::string(rich) + " -transparent 'rgb(0,0,0)' GIF:transparent.gif"));
+  ASSERT_TRUE(
+      convert(std::string(rich) + " -size 7x5 xc:'rgb(0,0,255)' -delay 10 GIF:animated.gif"));
+  // Its decoder calls free() on a pointer it never allocated for this one.
+  const bytes damaged = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x05, 0x00, 0x06, 0x00, 0x99,
+                         0xcc, 0x00, 0xcc, 0xe6, 0x00, 0xff, 0xff, 0x0a, 0x00, 0x00, 0x00,
+                         0x00, 0x00, 0x00, 0x21, 0xf9, 0x04, 0x05, 0x00, 0x00, 0x00, 0x00,
+                         0x2c, 0x00, 0x00, 0x00, 0x00, 0x05, 0x00, 0x06, 0x00, 0x00, 0x03,
+                         0x0c, 0xfc, 0xaa, 0xd1, 0x2d, 0x10, 0x8e, 0x39, 0x3b, 0x46, 0x38,
+                         0x39, 0x61, 0x05, 0x00, 0xb3, 0x00, 0x00};
+  writebytes("damaged.gif", damaged);
+  for (const char* name : {"plain.gif", "transparent.gif", "animated.gif", "damaged.gif"}) {
+    SCOPED_TRACE(name);
+    logdelete();
+    loadbackground(texture, name);
+    EXPECT_EQ(texture.width, 0u);
+    EXPECT_TRUE(texture.texels.empty());
+    EXPECT_TRUE(logmatches(logtext(), std::string("hbm is NULL (l.*") + name +
+                                          " refused: GIF: not read (its decoder is not safe"))
+        << logtext();
   }
 }
 

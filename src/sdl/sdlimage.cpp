@@ -1,8 +1,9 @@
-// PNG, JPEG, GIF and WebP are decoded by SDL_image 2.6 (libpng, libjpeg-turbo,
-// its own GIF decoder, libwebp) and taken as 8-bit RGB the way bitmaps are,
-// so every format reaches the texel rule the same way: 16-bit samples are cut
-// to their high byte, grey is spread over the three channels, palettes are
-// looked up, alpha is dropped. A GIF gives its first picture.
+// PNG, JPEG and WebP are decoded by SDL_image 2.6 (libpng, libjpeg-turbo,
+// libwebp) and taken as 8-bit RGB the way bitmaps are, so every format
+// reaches the texel rule the same way: 16-bit samples are cut to their high
+// byte, grey is spread over the three channels, palettes are looked up, alpha
+// is dropped. GIF is recognised and its header checked, but the file is
+// refused: SDL_image's own GIF decoder is not safe on damaged files.
 //
 // The decoders size their pictures from the header before they read a pixel,
 // so each only ever sees a file whose header checkimageheader() has read and
@@ -36,8 +37,6 @@ SDL_Surface* decode(imageformat format, SDL_RWops* file) {
       return IMG_LoadPNG_RW(file);
     case imageformat::jpeg:
       return IMG_LoadJPG_RW(file);
-    case imageformat::gif:
-      return IMG_LoadGIF_RW(file);
     case imageformat::webp:
       return IMG_LoadWEBP_RW(file);
     default:
@@ -77,6 +76,13 @@ bitmapresult sdlreadpicture(const char* filename, rgbimage& out) {
   start.resize(static_cast<std::size_t>(read));
   const headerverdict verdict = checkimageheader(format, start, filesize);
   if (!takeverdict(verdict, result, std::string(formatname(format)) + ": ")) return result;
+  if (format == imageformat::gif) {
+    // SDL_image 2.6's own GIF decoder frees memory it never allocated on some
+    // damaged files (a 62-byte one is in the fuzzing corpus), so no GIF is
+    // handed to it: the file is refused, as a picture the wall cannot take.
+    result.detail = "GIF: not read (its decoder is not safe on damaged files)";
+    return result;
+  }
   rwptr file;
   std::vector<unsigned char> whole;
   if (format == imageformat::png) {
