@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <hwy/targets.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cinttypes>
 #include <cmath>
 #include <cstdint>
@@ -685,6 +687,57 @@ TEST_F(simdtest, bandPositionRoundsAsTheDivisionOnEveryTarget) {
     }
   }
   EXPECT_GT(reciprocal, 0u);  // the cases do reach where the multiply alone fails
+}
+
+// Ring profiles from sums of squares, on every target, bit for bit as
+// ringprofile has them from the float square root: across each band (dense
+// enough that many cosines are left unsettled by the quick step, and many of
+// those sit where neighbouring cosines give different profiles), and at the
+// squares of float midpoints and the doubles either side, where the float
+// square root decides by the least margin.
+TEST_F(simdtest, ringProfilesMatchTheReferenceOnEveryTarget) {
+  struct ringcase {
+    float r, v;
+  };
+  const ringcase rings[] = {{40.0f, 70.0f}, {3.5f, 99.0f}, {250.0f, 2.0f}, {90.25f, 55.5f}};
+  std::mt19937_64 rng(20261212);
+  for (const ringcase& rc : rings) {
+    const double half = (100.0 - rc.v) * 0.5;  // as ringprofile has it
+    simdring k;
+    k.r = rc.r;
+    k.v = rc.v;
+    const float lo = static_cast<float>(rc.r - half);
+    const float hi = static_cast<float>(rc.r + half);
+    k.lo = lo;
+    k.span = static_cast<double>(hi) - lo;
+    k.rspan = 1.0 / k.span;
+    std::vector<double> sums;
+    const double dlo = std::max(0.0, static_cast<double>(lo) - 0.01 * k.span);
+    const double dhi = static_cast<double>(hi) + 0.01 * k.span;
+    for (int i = 0; i < 150000; ++i) {
+      const double d = std::uniform_real_distribution<double>(dlo, dhi)(rng);
+      sums.push_back(d * d);
+    }
+    for (int i = 0; i < 2000; ++i) {
+      const float f = static_cast<float>(std::uniform_real_distribution<double>(dlo, dhi)(rng));
+      const double m = (static_cast<double>(f) + std::nextafter(f, HUGE_VALF)) * 0.5;
+      double s = m * m;
+      for (int step = 0; step < 3; ++step) s = std::nextafter(s, -HUGE_VAL);
+      for (int step = 0; step < 7; ++step, s = std::nextafter(s, HUGE_VAL)) sums.push_back(s);
+    }
+    std::vector<double> want(sums.size());
+    for (std::size_t i = 0; i < sums.size(); ++i)
+      want[i] = ringprofile(rc.r, rc.v, static_cast<float>(std::sqrt(sums[i])));
+    for (const std::int64_t t : targets_) {
+      hwy::SetSupportedTargetsForTest(t);
+      std::vector<double> g(sums.size());
+      simdprofiles(k, sums.data(), sums.size(), g.data());
+      for (std::size_t i = 0; i < sums.size(); ++i)
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(g[i]), std::bit_cast<std::uint64_t>(want[i]))
+            << hwy::TargetName(t) << ": ring r " << rc.r << " v " << rc.v << " sum "
+            << std::hexfloat << sums[i] << " gives " << g[i] << ", reference " << want[i];
+    }
+  }
 }
 
 // ---------------------------------------------------------------- golden scripts

@@ -28,6 +28,7 @@
 
 #include <libdivide.h>
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -57,6 +58,10 @@ void TraceSpan(const simdpass&, std::uint32_t, std::uint32_t, std::uint32_t, std
                color4*) {}
 void BandUSpan(double lo, double span, const double* dist, std::size_t n, double* u) {
   for (std::size_t i = 0; i < n; ++i) u[i] = static_cast<float>((dist[i] - lo) / span);
+}
+void ProfilesSpan(const simdring& k, const double* sum, std::size_t n, double* g) {
+  for (std::size_t i = 0; i < n; ++i)
+    g[i] = ringprofile(k.r, k.v, static_cast<float>(std::sqrt(sum[i])));
 }
 void QuickCosSpan(const double* x, std::size_t n, double* hi, double* lo, std::uint8_t* settled) {
   namespace cd = crcosdetail;
@@ -323,6 +328,36 @@ void BandUSpan(double lo, double span, const double* dist, std::size_t n, double
   }
 }
 
+// For a lane the quick cosine step left unsettled: hi + lo is still within
+// vcosdetail::err of cos x when |hi| >= 2^-14 (every live lane is in the
+// step's reach: x in [π, 3π) is within π + 2^-51 of 2π; and the step's last
+// sum is exact, as hi = RN(h.hi + w) with |w| < 2^-16.6 keeps |h.hi| >
+// 2^-14 - 2^-16.6 > |w|; smaller |hi| is left to crcos). Then a = pred(RN(hi + RN(lo - 2 err)))
+// <= cos x <= b = succ(RN(hi + RN(lo + 2 err))): |lo| <= 2^-53 (half a step
+// of |hi| <= 1 + 2^-52), so RN(lo -+ 2 err) is within 2^-105 of lo -+ 2 err,
+// inside err; and pred(RN(y)) <= y <= succ(RN(y)). Rounding is monotonic, so
+// crcos(x) = RN(cos x) lies in [a, b], and the profile (c + 1) * 0.5 of a
+// cosine c, both steps rounded, is monotonic in c: where a and b give the
+// same profile, every c in [a, b] gives it, crcos(x) too. Then c = a stands
+// in for crcos(x) and true is returned; else false (c untouched).
+// The double next to finite y towards -infinity (down) or +infinity (up),
+// as std::nextafter gives it, by a step of its bit pattern.
+inline double Step(double y, bool up) {
+  if (y == 0.0) return up ? 0x1p-1074 : -0x1p-1074;
+  const std::int64_t step = (y > 0.0) == up ? 1 : -1;
+  return std::bit_cast<double>(std::bit_cast<std::int64_t>(y) + step);
+}
+
+inline bool ProfileOfBracket(double hi, double lo, double& c) {
+  if (!(std::fabs(hi) >= 0x1p-14)) return false;
+  const double err2 = 2.0 * vcosdetail::err;
+  const double a = Step(hi + (lo - err2), false);
+  const double b = Step(hi + (lo + err2), true);
+  if ((a + 1.0) * 0.5 != (b + 1.0) * 0.5) return false;
+  c = a;
+  return true;
+}
+
 // The profiles g = ringprofile(r, v, dist) of one ring for the sums of
 // squares sum[0, n) of pixels in its band, with ringprofile's double
 // operations lane by lane, into g[where[j]]; sum is padded by Lanes()
@@ -370,12 +405,25 @@ HWY_NOINLINE void Profiles(const simdring& k, const double* sum, const std::int6
     anyrest |= !hn::AllFalse(d, rest);
   }
   if (HWY_UNLIKELY(anyrest)) {
-    // The rare lanes the quick step cannot settle: crcos goes on with them
-    // from its next step.
-    for (std::size_t v = 0; v < vecs; ++v)
+    // The rare lanes the quick step cannot settle: most of them still have
+    // one profile (ProfileOfBracket), from the step's estimate, found again
+    // for their vector; crcos goes on with the others from its next step.
+    for (std::size_t v = 0; v < vecs; ++v) {
+      const std::size_t j = v * lanes;
+      bool any = false;
+      for (const std::uint8_t b : restbits[v]) any |= b != 0;
+      if (!any) continue;
+      MD settled;
+      VD lo;
+      alignas(64) double his[maxlanes];
+      alignas(64) double los[maxlanes];
+      hn::Store(RingCos(d, hn::Load(d, xs + j), lo, settled), d, his);
+      hn::Store(lo, d, los);
       for (std::size_t i = 0; i < lanes; ++i)
         if ((restbits[v][i / 8] >> (i % 8)) & 1)
-          cs[v * lanes + i] = crcosdetail::slowcos(xs[v * lanes + i]);
+          cs[j + i] = ProfileOfBracket(his[i], los[i], cs[j + i]) ? cs[j + i]
+                                                                  : crcosdetail::slowcos(xs[j + i]);
+    }
   }
   alignas(64) double out[maxlanes];
   for (std::size_t v = 0; v < vecs; ++v) {
@@ -385,6 +433,22 @@ HWY_NOINLINE void Profiles(const simdring& k, const double* sum, const std::int6
     hn::Store(hn::IfThenElseZero(hn::LoadMaskBits(d, livebits[v]), gv), d, out);
     const std::size_t m = n - j < lanes ? n - j : lanes;
     for (std::size_t i = 0; i < m; ++i) g[where[j + i]] = out[i];
+  }
+}
+
+// Profiles over sum[0, n) into g[0, n), in chunks of a row's length, for the
+// tests.
+void ProfilesSpan(const simdring& k, const double* sum, std::size_t n, double* g) {
+  const std::size_t lanes = hn::Lanes(D());
+  alignas(64) double sums[screenwidth + maxlanes];
+  std::int64_t where[screenwidth + maxlanes];
+  for (std::size_t i0 = 0; i0 < n; i0 += screenwidth) {
+    const std::size_t m = n - i0 < screenwidth ? n - i0 : screenwidth;
+    for (std::size_t i = 0; i < m + lanes; ++i) {
+      sums[i] = i < m ? sum[i0 + i] : 1.0;
+      where[i] = static_cast<std::int64_t>(i);
+    }
+    Profiles(k, sums, where, m, g + i0);
   }
 }
 
@@ -811,6 +875,7 @@ HWY_EXPORT(TargetName);
 HWY_EXPORT(TraceSpan);
 HWY_EXPORT(QuickCosSpan);
 HWY_EXPORT(BandUSpan);
+HWY_EXPORT(ProfilesSpan);
 
 // The dispatch is written inside the namespace: a build for the static
 // target alone (Windows) names the per-target namespace unqualified.
@@ -952,6 +1017,10 @@ void simdquickcos(const double* x, std::size_t n, double* hi, double* lo, std::u
 
 void simdbandu(double lo, double span, const double* dist, std::size_t n, double* u) {
   pellumsimd::dispatchbandu(lo, span, dist, n, u);
+}
+
+void simdprofiles(const simdring& k, const double* sum, std::size_t n, double* g) {
+  HWY_DYNAMIC_DISPATCH(pellumsimd::ProfilesSpan)(k, sum, n, g);
 }
 
 void simdtracespan(const simdpass& p, std::uint32_t row, std::uint32_t col0, std::uint32_t stride,

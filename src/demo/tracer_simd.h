@@ -94,6 +94,11 @@ void simdquickcos(const double* x, std::size_t n, double* hi, double* lo, std::u
 // compute it for a ring's band (without dividing, mostly). For the tests.
 void simdbandu(double lo, double span, const double* dist, std::size_t n, double* u);
 
+// The profiles g[i] = ringprofile(k.r, k.v, dist) with dist = sqrt(sum[i])
+// rounded to float, as the kernels compute them for a ring's band from k.lo,
+// k.span and k.rspan (sum[i] within [k.slo, k.shi]). For the tests.
+void simdprofiles(const simdring& k, const double* sum, std::size_t n, double* g);
+
 // The SIMD target the kernels run on ("SSE4", "AVX2", "AVX3", ...), or null
 // when the processor has none of them.
 const char* simdtarget();
