@@ -694,16 +694,19 @@ void WaterSpan(const simdpass& p, double dy, double t, float pz, const double* d
   std::uint8_t ringsin[screenwidth / 2 + 1] = {};
   static_assert(ripplecount <= 8, "ringsin holds a bit per ring");
   if (nearcount != 0) {
-    const hn::RebindToSigned<D> di64;
+    // p.x = e.x + t * d.x stored as a float, once for every ring.
+    alignas(64) double pxs[screenwidth + maxlanes];
+    for (std::size_t k0 = 0; k0 < count; k0 += lanes)
+      hn::Store(
+          hn::PromoteTo(d, hn::DemoteTo(df, hn::Add(vex, hn::Mul(vt, hn::LoadU(d, dx + k0))))), d,
+          pxs + k0);
     for (std::size_t i = 0; i < nearcount; ++i) {
       const simdring& k = *near[i].k;
       const VD kx = hn::Set(d, k.x), ddz2 = hn::Set(d, near[i].ddz2);
       const VD slo = hn::Set(d, k.slo), shi = hn::Set(d, k.shi);
       std::size_t n = 0;
       for (std::size_t k0 = 0; k0 < count; k0 += lanes) {
-        const VD px =
-            hn::PromoteTo(d, hn::DemoteTo(df, hn::Add(vex, hn::Mul(vt, hn::LoadU(d, dx + k0)))));
-        const VD ddx = hn::Sub(px, kx);
+        const VD ddx = hn::Sub(hn::Load(d, pxs + k0), kx);
         const VD sum = hn::Add(hn::Mul(ddx, ddx), ddz2);
         const MD inband =
             hn::And(hn::FirstN(d, count - k0), hn::And(hn::Ge(sum, slo), hn::Le(sum, shi)));
