@@ -889,6 +889,9 @@ void dispatchquickcos(const double* x, std::size_t n, double* hi, double* lo,
                       std::uint8_t* settled) {
   HWY_DYNAMIC_DISPATCH(QuickCosSpan)(x, n, hi, lo, settled);
 }
+void dispatchprofiles(const simdring& k, const double* sum, std::size_t n, double* g) {
+  HWY_DYNAMIC_DISPATCH(ProfilesSpan)(k, sum, n, g);
+}
 void dispatchbandu(double lo, double span, const double* dist, std::size_t n, double* u) {
   HWY_DYNAMIC_DISPATCH(BandUSpan)(lo, span, dist, n, u);
 }
@@ -1023,7 +1026,7 @@ void simdbandu(double lo, double span, const double* dist, std::size_t n, double
 }
 
 void simdprofiles(const simdring& k, const double* sum, std::size_t n, double* g) {
-  HWY_DYNAMIC_DISPATCH(pellumsimd::ProfilesSpan)(k, sum, n, g);
+  pellumsimd::dispatchprofiles(k, sum, n, g);
 }
 
 void simdtracespan(const simdpass& p, std::uint32_t row, std::uint32_t col0, std::uint32_t stride,
