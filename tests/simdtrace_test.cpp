@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <numbers>
 #include <random>
 #include <set>
 #include <string>
@@ -26,6 +27,7 @@
 #include "core/simdpath.h"
 #include "demo/demomain.h"
 #include "demo/raster.h"
+#include "demo/ringcos.h"
 #include "demo/ripples.h"
 #include "demo/scene.h"
 #include "demo/texture.h"
@@ -90,6 +92,7 @@ class simdtest : public ::testing::Test {
     targets_ = kerneltargets();
   }
   void TearDown() override {
+    simdsetcosslack(0.0);
     hwy::SetSupportedTargetsForTest(0);
     simdpath::setenabled(wasenabled_);
     platform::use(nullptr);
@@ -195,6 +198,9 @@ class scenemaker {
     s.frame = chance(0.5) ? frames[pick(std::size(frames))] : static_cast<std::uint32_t>(rng_());
     const float reflects[] = {0.8f, 0.8f, 0.8f, 0.5f, 1.0f, 0.0f, -0.3f, 2.0f, 1e-40f, inf, nan};
     s.reflect = reflects[pick(std::size(reflects))];
+    // Now and then a cosine allowance so wide that most bent rays take their
+    // row from crcos, as the rare ones near a row's edge do.
+    simdsetcosslack(chance(0.25) ? 0x1p-8 : 0.0);
     // Whatever an earlier frame left, in every bit.
     for (color4& c : framebuf) {
       c.r = anyfloat();
@@ -509,42 +515,47 @@ TEST_F(simdtest, ringProfilesBendRaysToTheSameBitsOnEveryTarget) {
       {"low eye, farther wall", 6e5f, 8.0f, 20.0f},
   };
   constexpr std::uint32_t tall = 1u << 16;
-  for (const setup& c : cases) {
-    SCOPED_TRACE(c.what);
-    testsupport::resetdemo();
-    texture.width = 1;
-    texture.height = tall;
-    texture.texels.assign(tall, color4{});
-    for (std::uint32_t i = 0; i < tall; ++i)
-      texture.texels[i] = texelof(static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8),
-                                  static_cast<std::uint8_t>(i * 7));
-    scenestate.wallz = c.wallz;
-    aim({0.0f, c.ty, 0.0f}, 3.0f, 120.0f);
-    scenestate.step = 1;
-    scenestate.frame = 5;
-    scenestate.fullredraw = false;
-    const float centres[][2] = {{0.0f, 150.0f}, {-40.0f, 200.0f}, {40.0f, 260.0f},
-                                {0.0f, 400.0f}, {-80.0f, 120.0f}, {80.0f, 600.0f}};
-    for (std::size_t i = 0; i < ripplecount; ++i)
-      ripples.table[i] = ripple{centres[i][0], centres[i][1], 40.0f + 45.0f * static_cast<float>(i),
-                                c.strength + static_cast<float>(i), 0};
-    const demostate before = snapshot();
-    frame expected{};
-    eachpath([&](const char* path) {
-      restore(before);
-      render();
-      if (std::string(path) == "reference") {
-        expected = framebuf;
-        // The scene does sample the picture at many rows.
-        std::set<std::uint64_t> colours;
-        for (const color4& px : framebuf)
-          colours.insert(std::uint64_t{bits(px.r)} << 32 | bits(px.g));
-        EXPECT_GT(colours.size(), 5000u);
-        return;
-      }
-      EXPECT_EQ(firstdifference(expected, framebuf), "") << path;
-    });
-  }
+  // The kernels' own allowance for their cosine estimate, and one so wide
+  // that nearly every bent ray's row is left open and taken from crcos.
+  for (const double slack : {0.0, 0x1p-6})
+    for (const setup& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (slack != 0.0 ? ", wide slack" : ""));
+      simdsetcosslack(slack);
+      testsupport::resetdemo();
+      texture.width = 1;
+      texture.height = tall;
+      texture.texels.assign(tall, color4{});
+      for (std::uint32_t i = 0; i < tall; ++i)
+        texture.texels[i] = texelof(static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8),
+                                    static_cast<std::uint8_t>(i * 7));
+      scenestate.wallz = c.wallz;
+      aim({0.0f, c.ty, 0.0f}, 3.0f, 120.0f);
+      scenestate.step = 1;
+      scenestate.frame = 5;
+      scenestate.fullredraw = false;
+      const float centres[][2] = {{0.0f, 150.0f}, {-40.0f, 200.0f}, {40.0f, 260.0f},
+                                  {0.0f, 400.0f}, {-80.0f, 120.0f}, {80.0f, 600.0f}};
+      for (std::size_t i = 0; i < ripplecount; ++i)
+        ripples.table[i] =
+            ripple{centres[i][0], centres[i][1], 40.0f + 45.0f * static_cast<float>(i),
+                   c.strength + static_cast<float>(i), 0};
+      const demostate before = snapshot();
+      frame expected{};
+      eachpath([&](const char* path) {
+        restore(before);
+        render();
+        if (std::string(path) == "reference") {
+          expected = framebuf;
+          // The scene does sample the picture at many rows.
+          std::set<std::uint64_t> colours;
+          for (const color4& px : framebuf)
+            colours.insert(std::uint64_t{bits(px.r)} << 32 | bits(px.g));
+          EXPECT_GT(colours.size(), 5000u);
+          return;
+        }
+        EXPECT_EQ(firstdifference(expected, framebuf), "") << path;
+      });
+    }
 }
 
 // The kernels skip the ring profile for every sum of squares outside a
@@ -689,18 +700,19 @@ TEST_F(simdtest, bandPositionRoundsAsTheDivisionOnEveryTarget) {
   EXPECT_GT(reciprocal, 0u);  // the cases do reach where the multiply alone fails
 }
 
-// Ring profiles from sums of squares, on every target, bit for bit as
-// ringprofile has them from the float square root: across each band (dense
-// enough that many cosines are left unsettled by the quick step, and many of
-// those sit where neighbouring cosines give different profiles), and at the
-// squares of float midpoints and the doubles either side, where the float
-// square root decides by the least margin.
-TEST_F(simdtest, ringProfilesMatchTheReferenceOnEveryTarget) {
+// What the kernels make of a ring's band, on every target: where
+// ringprofile's u lies outside [0, 1) (profile 0) the estimate is -1 to the
+// bit, and elsewhere it lies within 2^-40 of crcos's cosine, far inside the
+// allowance the kernels bracket it with. Across each band, at its edges, and
+// at the squares of float midpoints and the doubles either side, where the
+// float square root (and so u) decides by the least margin.
+TEST_F(simdtest, ringCosineEstimatesHoldCrcosOnEveryTarget) {
   struct ringcase {
     float r, v;
   };
   const ringcase rings[] = {{40.0f, 70.0f}, {3.5f, 99.0f}, {250.0f, 2.0f}, {90.25f, 55.5f}};
   std::mt19937_64 rng(20261212);
+  constexpr double pi = std::numbers::pi;
   for (const ringcase& rc : rings) {
     const double half = (100.0 - rc.v) * 0.5;  // as ringprofile has it
     simdring k;
@@ -725,18 +737,37 @@ TEST_F(simdtest, ringProfilesMatchTheReferenceOnEveryTarget) {
       for (int step = 0; step < 3; ++step) s = std::nextafter(s, -HUGE_VAL);
       for (int step = 0; step < 7; ++step, s = std::nextafter(s, HUGE_VAL)) sums.push_back(s);
     }
-    std::vector<double> want(sums.size());
-    for (std::size_t i = 0; i < sums.size(); ++i)
-      want[i] = ringprofile(rc.r, rc.v, static_cast<float>(std::sqrt(sums[i])));
+    for (const float edge : {lo, hi}) {
+      float d = edge;
+      for (int step = 0; step < 4; ++step) d = std::nextafter(d, -inf);
+      for (int step = 0; step < 9; ++step, d = std::nextafter(d, inf))
+        sums.push_back(static_cast<double>(d) * d);
+    }
+    std::size_t live = 0;
     for (const std::int64_t t : targets_) {
       hwy::SetSupportedTargetsForTest(t);
-      std::vector<double> g(sums.size());
-      simdprofiles(k, sums.data(), sums.size(), g.data());
-      for (std::size_t i = 0; i < sums.size(); ++i)
-        ASSERT_EQ(std::bit_cast<std::uint64_t>(g[i]), std::bit_cast<std::uint64_t>(want[i]))
-            << hwy::TargetName(t) << ": ring r " << rc.r << " v " << rc.v << " sum "
-            << std::hexfloat << sums[i] << " gives " << g[i] << ", reference " << want[i];
+      std::vector<double> c(sums.size());
+      simdprofiles(k, sums.data(), sums.size(), c.data());
+      for (std::size_t i = 0; i < sums.size(); ++i) {
+        // u as ringprofile computes it.
+        const float dist = static_cast<float>(std::sqrt(sums[i]));
+        const float u =
+            static_cast<float>((static_cast<double>(dist) - lo) / (static_cast<double>(hi) - lo));
+        const auto where = [&] {
+          return std::string(hwy::TargetName(t)) + ": ring r " + std::to_string(rc.r) + " v " +
+                 std::to_string(rc.v) + " sum " + std::to_string(sums[i]);
+        };
+        if (!(u >= 0.0f && u < 1.0f)) {
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(c[i]), std::bit_cast<std::uint64_t>(-1.0))
+              << where() << ": outside the band, gives " << c[i];
+          continue;
+        }
+        ++live;
+        const double want = crcos(2.0 * pi * u + pi);
+        ASSERT_LE(std::fabs(c[i] - want), 0x1p-40) << where() << ": " << c[i] << " for " << want;
+      }
     }
+    EXPECT_GT(live, 100000u);
   }
 }
 

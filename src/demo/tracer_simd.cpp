@@ -5,11 +5,13 @@
 // Implemented: the whole of trace() for SSSE3, SSE4, AVX2 and AVX-512, lanes
 // in double precision where trace() computes in double, every value that
 // trace() stores as a float rounded to float at the same step; sample
-// coordinates beyond +-2^31 take a slower vector step. The ring profile is
-// ringprofile's double operations lane by lane, its cosine a vector quick
-// step of its own (vringcos-inl.h) that gives crcos's bits wherever its
-// rounding test passes; the lanes it cannot settle (a few in a thousand) go
-// on to crcos's later steps. Left to scalar code: the few pixels on
+// coordinates beyond +-2^31 take a slower vector step. The ring profile's
+// square root and band position are ringprofile's double operations lane by
+// lane; its cosine only moves the bent ray's texture row, through steps that
+// are all monotonic, so the kernels take a short polynomial estimate of it
+// (cosestimate.h), carry ny for both ends of its error allowance, and take
+// the row both ends agree on; the rare rays whose row they leave open get
+// crcos's ny (ExactNy). Left to scalar code: the few pixels on
 // the marker's x strip. Left to the reference: frames whose camera basis is
 // not the fixed one, or whose eye has z = -0 (the whole pass). Highway's
 // scalar emulation target gets no kernel: its float demotion clamps at the
@@ -34,6 +36,7 @@
 #include <cstdint>
 #include <numbers>
 
+#include "demo/cosestimate.h"
 #include "demo/ringcos.h"
 #include "demo/ripples.h"
 #include "demo/tracer.h"
@@ -59,9 +62,14 @@ void TraceSpan(const simdpass&, std::uint32_t, std::uint32_t, std::uint32_t, std
 void BandUSpan(double lo, double span, const double* dist, std::size_t n, double* u) {
   for (std::size_t i = 0; i < n; ++i) u[i] = static_cast<float>((dist[i] - lo) / span);
 }
-void ProfilesSpan(const simdring& k, const double* sum, std::size_t n, double* g) {
-  for (std::size_t i = 0; i < n; ++i)
-    g[i] = ringprofile(k.r, k.v, static_cast<float>(std::sqrt(sum[i])));
+void ProfilesSpan(const simdring& k, const double* sum, std::size_t n, double* c) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const float u = static_cast<float>((static_cast<float>(std::sqrt(sum[i])) - k.lo) / k.span);
+    c[i] = u >= 0.0f && u < 1.0f ? cosestimate::scalar(u) : -1.0;
+  }
+}
+void CosEstimateSpan(const double* u, std::size_t n, double* c) {
+  for (std::size_t i = 0; i < n; ++i) c[i] = cosestimate::scalar(u[i]);
 }
 void QuickCosSpan(const double* x, std::size_t n, double* hi, double* lo, std::uint8_t* settled) {
   namespace cd = crcosdetail;
@@ -328,117 +336,68 @@ void BandUSpan(double lo, double span, const double* dist, std::size_t n, double
   }
 }
 
-// For a lane the quick cosine step left unsettled: hi + lo is still within
-// vcosdetail::err of cos x when |hi| >= 2^-14 (every live lane is in the
-// step's reach: x in [π, 3π) is within π + 2^-51 of 2π; and the step's last
-// sum is exact, as hi = RN(h.hi + w) with |w| < 2^-16.6 keeps |h.hi| >
-// 2^-14 - 2^-16.6 > |w|; smaller |hi| is left to crcos). Then a = pred(RN(hi + RN(lo - 2 err)))
-// <= cos x <= b = succ(RN(hi + RN(lo + 2 err))): |lo| <= 2^-53 (half a step
-// of |hi| <= 1 + 2^-52), so RN(lo -+ 2 err) is within 2^-105 of lo -+ 2 err,
-// inside err; and pred(RN(y)) <= y <= succ(RN(y)). Rounding is monotonic, so
-// crcos(x) = RN(cos x) lies in [a, b], and the profile (c + 1) * 0.5 of a
-// cosine c, both steps rounded, is monotonic in c: where a and b give the
-// same profile, every c in [a, b] gives it, crcos(x) too. Then c = a stands
-// in for crcos(x) and true is returned; else false (c untouched).
-// The double next to finite y towards -infinity (down) or +infinity (up),
-// as std::nextafter gives it, by a step of its bit pattern.
-inline double Step(double y, bool up) {
-  if (y == 0.0) return up ? 0x1p-1074 : -0x1p-1074;
-  const std::int64_t step = (y > 0.0) == up ? 1 : -1;
-  return std::bit_cast<double>(std::bit_cast<std::int64_t>(y) + step);
+// The cosine estimate of cosestimate.h, lane by lane with its operations.
+HWY_INLINE VD CosEstimate(VD u) {
+  const D d;
+  const VD a = hn::Abs(hn::Sub(u, hn::Set(d, 0.5)));
+  const MD far = hn::Gt(a, hn::Set(d, 0.25));
+  const VD b = hn::IfThenElse(far, hn::Sub(hn::Set(d, 0.5), a), a);
+  const VD z = hn::Mul(b, b);
+  constexpr auto& c = cosestimate::coefficients;
+  static_assert(cosestimate::terms == 9, "Estrin's scheme below is for nine terms");
+  const auto pair = [&](int k) {
+    return hn::Add(hn::Set(d, c[k]), hn::Mul(hn::Set(d, c[k + 1]), z));
+  };
+  const VD z2 = hn::Mul(z, z);
+  const VD z4 = hn::Mul(z2, z2);
+  const VD low = hn::Add(pair(0), hn::Mul(z2, pair(2)));
+  const VD high = hn::Add(hn::Add(pair(4), hn::Mul(z2, pair(6))), hn::Mul(z4, hn::Set(d, c[8])));
+  const VD p = hn::Add(low, hn::Mul(z4, high));
+  return hn::IfThenElse(far, hn::Neg(p), p);
 }
 
-inline bool ProfileOfBracket(double hi, double lo, double& c) {
-  if (!(std::fabs(hi) >= 0x1p-14)) return false;
-  const double err2 = 2.0 * vcosdetail::err;
-  const double a = Step(hi + (lo - err2), false);
-  const double b = Step(hi + (lo + err2), true);
-  if ((a + 1.0) * 0.5 != (b + 1.0) * 0.5) return false;
-  c = a;
-  return true;
-}
-
-// The profiles g = ringprofile(r, v, dist) of one ring for the sums of
-// squares sum[0, n) of pixels in its band, with ringprofile's double
-// operations lane by lane, into g[where[j]]; sum is padded by Lanes()
-// entries. Each lane's result depends on its own sum only, so the lanes may
-// be any pixels' (WaterSpan gathers the in-band ones of a row). The work goes
-// in stages over all the vectors, each a loop without branches whose
-// iterations are independent, so that their long chains (square root,
-// division, the cosine) overlap.
-HWY_NOINLINE void Profiles(const simdring& k, const double* sum, const std::int64_t* where,
-                           std::size_t n, double* HWY_RESTRICT g) {
+// The estimates of u[0, n) into c[0, n), for the tests and pellum-coscheck.
+void CosEstimateSpan(const double* u, std::size_t n, double* c) {
   const D d;
   const std::size_t lanes = hn::Lanes(d);
-  const std::size_t vecs = (n + lanes - 1) / lanes;
-  alignas(64) double xs[screenwidth + maxlanes];
-  alignas(64) double cs[screenwidth + maxlanes];
-  std::uint8_t livebits[screenwidth / 2 + 1][(maxlanes + 7) / 8];
-  std::uint8_t restbits[screenwidth / 2 + 1][(maxlanes + 7) / 8];
-  constexpr double pi = std::numbers::pi;
+  alignas(64) double buf[maxlanes];
+  for (std::size_t i0 = 0; i0 < n; i0 += lanes) {
+    const std::size_t m = n - i0 < lanes ? n - i0 : lanes;
+    for (std::size_t i = 0; i < lanes; ++i) buf[i] = i < m ? u[i0 + i] : 0.0;
+    hn::Store(CosEstimate(hn::Load(d, buf)), d, buf);
+    for (std::size_t i = 0; i < m; ++i) c[i0 + i] = buf[i];
+  }
+}
+
+// The cosine estimates of one ring for the sums of squares sum[0, n) of
+// pixels in its band, into c[where[j]]; sum is padded by Lanes() entries.
+// dist and u are ringprofile's to the bit (u decides whether the profile is
+// 0); where it is, c is -1, whose profile (c + 1) * 0.5 is 0 exactly. Each
+// lane's result depends on its own sum only, so the lanes may be any pixels'
+// (WaterSpan gathers the in-band ones of a row).
+HWY_NOINLINE void Profiles(const simdring& k, const double* sum, const std::int64_t* where,
+                           std::size_t n, double* HWY_RESTRICT c) {
+  const D d;
+  const std::size_t lanes = hn::Lanes(d);
   const VD rspan = hn::Set(d, k.rspan);
-  for (std::size_t v = 0; v < vecs; ++v) {
-    const std::size_t j = v * lanes;
+  alignas(64) double out[maxlanes];
+  for (std::size_t j = 0; j < n; j += lanes) {
     // dist = sqrt(sum) stored as a float (the vector square root is the
     // correctly rounded one, as std::sqrt is); u = (dist - lo) / (hi - lo)
     // stored as a float, with lo and hi - lo as ringprofile has them.
     const VD dist = Float(hn::Sqrt(hn::Load(d, sum + j)));
     const VD u = BandU(hn::Sub(dist, hn::Set(d, k.lo)), hn::Set(d, k.span), rspan);
     // The profile is 0 unless u is in [0, 1) (not a number fails both).
-    const MD live =
-        hn::And(hn::FirstN(d, n - j), hn::And(hn::Ge(u, hn::Zero(d)), hn::Lt(u, hn::Set(d, 1.0))));
-    // x = 2π·u + π, within [π, 3π) on the live lanes, inside crcos's range
-    // and RingCos's reach; the others take a stand-in argument.
-    hn::Store(hn::IfThenElse(live, hn::Add(hn::Mul(hn::Set(d, 2.0 * pi), u), hn::Set(d, pi)),
-                             hn::Set(d, pi)),
-              d, xs + j);
-    hn::StoreMaskBits(d, live, livebits[v]);
-  }
-  bool anyrest = false;
-  for (std::size_t v = 0; v < vecs; ++v) {
-    const std::size_t j = v * lanes;
-    MD settled;
-    VD lo;
-    hn::Store(RingCos(d, hn::Load(d, xs + j), lo, settled), d, cs + j);
-    const MD rest = hn::AndNot(settled, hn::LoadMaskBits(d, livebits[v]));
-    hn::StoreMaskBits(d, rest, restbits[v]);
-    anyrest |= !hn::AllFalse(d, rest);
-  }
-  if (HWY_UNLIKELY(anyrest)) {
-    // The rare lanes the quick step cannot settle: most of them still have
-    // one profile (ProfileOfBracket), from the step's estimate, found again
-    // for their vector; crcos goes on with the others from its next step.
-    for (std::size_t v = 0; v < vecs; ++v) {
-      const std::size_t j = v * lanes;
-      bool any = false;
-      for (const std::uint8_t b : restbits[v]) any |= b != 0;
-      if (!any) continue;
-      MD settled;
-      VD lo;
-      alignas(64) double his[maxlanes];
-      alignas(64) double los[maxlanes];
-      hn::Store(RingCos(d, hn::Load(d, xs + j), lo, settled), d, his);
-      hn::Store(lo, d, los);
-      for (std::size_t i = 0; i < lanes; ++i)
-        if ((restbits[v][i / 8] >> (i % 8)) & 1)
-          cs[j + i] = ProfileOfBracket(his[i], los[i], cs[j + i]) ? cs[j + i]
-                                                                  : crcosdetail::slowcos(xs[j + i]);
-    }
-  }
-  alignas(64) double out[maxlanes];
-  for (std::size_t v = 0; v < vecs; ++v) {
-    const std::size_t j = v * lanes;
-    // g = (cos x + 1) * 0.5 on the live lanes, 0 elsewhere.
-    const VD gv = hn::Mul(hn::Add(hn::Load(d, cs + j), hn::Set(d, 1.0)), hn::Set(d, 0.5));
-    hn::Store(hn::IfThenElseZero(hn::LoadMaskBits(d, livebits[v]), gv), d, out);
+    const MD live = hn::And(hn::Ge(u, hn::Zero(d)), hn::Lt(u, hn::Set(d, 1.0)));
+    hn::Store(hn::IfThenElse(live, CosEstimate(u), hn::Set(d, -1.0)), d, out);
     const std::size_t m = n - j < lanes ? n - j : lanes;
-    for (std::size_t i = 0; i < m; ++i) g[where[j + i]] = out[i];
+    for (std::size_t i = 0; i < m; ++i) c[where[j + i]] = out[i];
   }
 }
 
-// Profiles over sum[0, n) into g[0, n), in chunks of a row's length, for the
+// Profiles over sum[0, n) into c[0, n), in chunks of a row's length, for the
 // tests.
-void ProfilesSpan(const simdring& k, const double* sum, std::size_t n, double* g) {
+void ProfilesSpan(const simdring& k, const double* sum, std::size_t n, double* c) {
   const std::size_t lanes = hn::Lanes(D());
   alignas(64) double sums[screenwidth + maxlanes];
   std::int64_t where[screenwidth + maxlanes];
@@ -448,7 +407,7 @@ void ProfilesSpan(const simdring& k, const double* sum, std::size_t n, double* g
       sums[i] = i < m ? sum[i0 + i] : 1.0;
       where[i] = static_cast<std::int64_t>(i);
     }
-    Profiles(k, sums, where, m, g + i0);
+    Profiles(k, sums, where, m, c + i0);
   }
 }
 
@@ -621,6 +580,30 @@ void BlueWaterSpan(const simdpass& p, double t, const double* dx, std::uint32_t 
   }
 }
 
+// row = height - q.y * 0.5 before its truncation, with q.y = 0 - ny * s
+// stored as a float, for each lane's ny.
+HWY_INLINE VD RowOf(const simdpass& p, VF ny, VD sm) {
+  const D d;
+  const VD qy = Float(hn::Sub(hn::Zero(d), hn::Mul(hn::PromoteTo(d, ny), sm)));
+  return hn::Sub(hn::Set(d, static_cast<double>(p.height)), hn::Mul(qy, hn::Set(d, 0.5)));
+}
+
+// ny of the pixel at (px, pz) as trace() has it, from crcos's profiles: every
+// active ring in table order (the records simdprepare leaves out have profile
+// 0 everywhere, where the step leaves ny as it is).
+HWY_NOINLINE float ExactNy(const simdpass& p, float dy, double px, double pz) {
+  float ny = dy;
+  for (std::size_t i = 0; i < p.ringcount; ++i) {
+    const simdring& k = p.rings[i];
+    const double ddx = px - k.x;
+    const double ddz = pz - k.z;
+    const float dist = static_cast<float>(std::sqrt(ddx * ddx + ddz * ddz));
+    const double g = ringprofile(k.r, k.v, dist);
+    ny = static_cast<float>((1.0 - 0.5 * g) * ny);
+  }
+  return ny;
+}
+
 // A row whose rays meet the water (before the wall) at parameter t and depth
 // pz. The common rows go to PlainWaterSpan and BlueWaterSpan; the others
 // (rings near, the marker's z strip, unusual reflect) are done here, every
@@ -676,26 +659,27 @@ void WaterSpan(const simdpass& p, double dy, double t, float pz, const double* d
   const divisor divider = Divisor(p);
 
   const VD vreflect = hn::Set(d, p.reflect);
+  const VD vslack = hn::Set(d, p.cosslack);
   const VF vzero = hn::Set(df, p.zeroweightf), vone = hn::Set(df, p.oneweightf);
   const sample blue{hn::Zero(df), hn::Zero(df), hn::Set(df, 1.0f), hn::Set(di32, 1)};
   const bool plainmix = p.floatmix && !zstrip;
 
-  // The rings' profiles first, ring by ring: each ring's in-band pixels of
-  // the row are gathered into full vectors (many vectors have only a few
-  // lanes in band) and their profiles g scattered back to gbuf[i], which is 0
-  // for the ring's other pixels. Bit i of ringsin[vector] says whether ring i
+  // The rings' cosine estimates first, ring by ring: each ring's in-band
+  // pixels of the row are gathered into full vectors (many vectors have only
+  // a few lanes in band) and their estimates scattered back to cbuf[i], which
+  // is -1 (profile 0) for the ring's other pixels. Bit i of ringsin[vector] says whether ring i
   // has a lane in band there. A lane whose sum of squares lies outside
   // [slo, shi] has profile 0 (see simdprepare); so do the lanes past the
   // row's end. The profiles do not depend on ny, so computing them first
   // changes nothing; ny itself is updated below in table order.
-  alignas(64) double gbuf[ripplecount][screenwidth + maxlanes];
+  alignas(64) double cbuf[ripplecount][screenwidth + maxlanes];
   alignas(64) double sums[screenwidth + 3 * maxlanes];
   alignas(64) std::int64_t where[screenwidth + 3 * maxlanes];
   std::uint8_t ringsin[screenwidth / 2 + 1] = {};
   static_assert(ripplecount <= 8, "ringsin holds a bit per ring");
+  // p.x = e.x + t * d.x stored as a float, once for every ring.
+  alignas(64) double pxs[screenwidth + maxlanes];
   if (nearcount != 0) {
-    // p.x = e.x + t * d.x stored as a float, once for every ring.
-    alignas(64) double pxs[screenwidth + maxlanes];
     for (std::size_t k0 = 0; k0 < count; k0 += lanes)
       hn::Store(
           hn::PromoteTo(d, hn::DemoteTo(df, hn::Add(vex, hn::Mul(vt, hn::LoadU(d, dx + k0))))), d,
@@ -713,7 +697,7 @@ void WaterSpan(const simdpass& p, double dy, double t, float pz, const double* d
         // Without branches (whether a vector has lanes in band is hard to
         // predict): a vector with none adds nothing to the list.
         const std::size_t m = hn::CountTrue(d, inband);
-        hn::Store(hn::Zero(d), d, gbuf[i] + k0);
+        hn::Store(hn::Set(d, -1.0), d, cbuf[i] + k0);
         ringsin[k0 / lanes] =
             static_cast<std::uint8_t>(ringsin[k0 / lanes] | (m != 0 ? 1u << i : 0u));
         Compress(sum, inband, k0, sums + n, where + n);
@@ -721,7 +705,7 @@ void WaterSpan(const simdpass& p, double dy, double t, float pz, const double* d
       }
       // Padding for the last vector's load: any value.
       for (std::size_t j = n; j < n + lanes; ++j) sums[j] = 0.0;
-      if (n != 0) Profiles(k, sums, where, n, gbuf[i]);
+      if (n != 0) Profiles(k, sums, where, n, cbuf[i]);
     }
   }
 
@@ -754,19 +738,34 @@ void WaterSpan(const simdpass& p, double dy, double t, float pz, const double* d
     hn::StoreMaskBits(df, marked, markbits[v]);
 
     // ny = (1 - 0.5 * g) * ny rounded to float, ring by ring in table
-    // order, with the g found above; where g is 0 that step leaves ny as it
-    // is (1 * ny is ny exactly, and a float through double and back is
-    // itself), so those lanes keep it.
-    VF ny = vdy;
+    // order, twice: nylo with every profile at the low end the cosine
+    // estimate allows, nyhi at the high end (see cosestimate.h). Where g is 0
+    // that step leaves ny as it is (1 * ny is ny exactly, and a float through
+    // double and back is itself), so those lanes keep it; an estimate of -1
+    // stands for a profile of 0, or for a cosine so close to -1 that its
+    // profile is below 2^-32, where the step gives ny back as well
+    // ((1 - 0.5 g) * ny is then within 2^-33 of ny, relatively, and the
+    // floats next to ny are 2^-24 away).
+    VF nylo = vdy, nyhi = vdy;
     bool bent = false;
     const MD inrow = hn::FirstN(d, count - k0);
     for (unsigned bits = ringsin[v]; bits != 0; bits &= bits - 1) {
-      const VD g = hn::Load(d, gbuf[__builtin_ctz(bits)] + k0);
-      const MD bend = hn::And(inrow, hn::Ne(g, hn::Zero(d)));
+      const VD c = hn::Load(d, cbuf[__builtin_ctz(bits)] + k0);
+      const MD bend = hn::And(inrow, hn::Ne(c, hn::Set(d, -1.0)));
       if (hn::AllFalse(d, bend)) continue;
-      const VD nyd = hn::PromoteTo(d, ny);
-      const VD bentny = hn::Mul(hn::Sub(hn::Set(d, 1.0), hn::Mul(hn::Set(d, 0.5), g)), nyd);
-      ny = hn::DemoteTo(df, hn::IfThenElse(bend, bentny, nyd));
+      // g = (c + 1) * 0.5 at either end of [c - slack, c + slack], which
+      // holds crcos's cosine; both steps rounded, as ringprofile has them.
+      const VD glo = hn::Mul(hn::Add(hn::Sub(c, vslack), hn::Set(d, 1.0)), hn::Set(d, 0.5));
+      const VD ghi = hn::Mul(hn::Add(hn::Add(c, vslack), hn::Set(d, 1.0)), hn::Set(d, 0.5));
+      const VD lod = hn::PromoteTo(d, nylo), hid = hn::PromoteTo(d, nyhi);
+      nylo = hn::DemoteTo(
+          df,
+          hn::IfThenElse(
+              bend, hn::Mul(hn::Sub(hn::Set(d, 1.0), hn::Mul(hn::Set(d, 0.5), glo)), lod), lod));
+      nyhi = hn::DemoteTo(
+          df,
+          hn::IfThenElse(
+              bend, hn::Mul(hn::Sub(hn::Set(d, 1.0), hn::Mul(hn::Set(d, 0.5), ghi)), hid), hid));
       bent = true;
     }
 
@@ -779,10 +778,27 @@ void WaterSpan(const simdpass& p, double dy, double t, float pz, const double* d
     const VU32 column = Column(hn::DemoteTo(df, hn::Add(px, hn::Mul(vsm, dxv))), divider);
     VU32 index;
     if (bent) {
-      // q.y = 0 - ny * s, stored as a float; row = height - q.y * 0.5.
-      const VD qy = Float(hn::Sub(hn::Zero(d), hn::Mul(hn::PromoteTo(d, ny), vsm)));
-      const VU32 row =
-          Low32(hn::Sub(hn::Set(d, static_cast<double>(p.height)), hn::Mul(qy, hn::Set(d, 0.5))));
+      // q.y = 0 - ny * s, stored as a float; row = height - q.y * 0.5,
+      // truncated. Each step is monotonic in ny (s is the row's), and ny in
+      // every profile: where both ends give the same truncated row, so does
+      // crcos's ny, which lies between them. The other lanes (a few in a
+      // million: rows whose edge falls between the two ends, or values that
+      // are not finite) get crcos's ny (ExactNy) first.
+      const VD rowlo = RowOf(p, nylo, vsm);
+      const MD settled = hn::Eq(hn::Trunc(rowlo), hn::Trunc(RowOf(p, nyhi, vsm)));
+      VD rowat = rowlo;
+      const MD open = hn::AndNot(settled, inrow);
+      if (HWY_UNLIKELY(!hn::AllFalse(d, open))) {
+        alignas(64) float nys[maxlanes];
+        std::uint8_t redo[(maxlanes + 7) / 8];
+        hn::Store(nylo, df, nys);
+        hn::StoreMaskBits(d, open, redo);
+        for (std::size_t i = 0; i < lanes; ++i)
+          if ((redo[i / 8] >> (i % 8)) & 1)
+            nys[i] = ExactNy(p, static_cast<float>(dy), pxs[k0 + i], pzd);
+        rowat = RowOf(p, hn::Load(df, nys), vsm);
+      }
+      const VU32 row = Low32(rowat);
       const auto valid = hn::Lt(row, hn::Set(du32, p.height));
       // Off-picture lanes read texel 0 and replace it.
       index = hn::IfThenElseZero(valid, hn::Add(hn::Mul(row, hn::Set(du32, p.width)), column));
@@ -879,6 +895,7 @@ HWY_EXPORT(TraceSpan);
 HWY_EXPORT(QuickCosSpan);
 HWY_EXPORT(BandUSpan);
 HWY_EXPORT(ProfilesSpan);
+HWY_EXPORT(CosEstimateSpan);
 
 // The dispatch is written inside the namespace: a build for the static
 // target alone (Windows) names the per-target namespace unqualified.
@@ -892,6 +909,9 @@ void dispatchquickcos(const double* x, std::size_t n, double* hi, double* lo,
 void dispatchprofiles(const simdring& k, const double* sum, std::size_t n, double* g) {
   HWY_DYNAMIC_DISPATCH(ProfilesSpan)(k, sum, n, g);
 }
+void dispatchcosestimate(const double* u, std::size_t n, double* c) {
+  HWY_DYNAMIC_DISPATCH(CosEstimateSpan)(u, n, c);
+}
 void dispatchbandu(double lo, double span, const double* dist, std::size_t n, double* u) {
   HWY_DYNAMIC_DISPATCH(BandUSpan)(lo, span, dist, n, u);
 }
@@ -901,6 +921,18 @@ void dispatchtrace(const simdpass& p, std::uint32_t row, std::uint32_t col0, std
 }
 
 }  // namespace pellumsimd
+
+namespace {
+double cosslack = 0.0;  // simdsetcosslack's
+}  // namespace
+
+void simdsetcosslack(double slack) {
+  cosslack = slack;
+}
+
+void simdcosestimate(const double* u, std::size_t n, double* c) {
+  pellumsimd::dispatchcosestimate(u, n, c);
+}
 
 const char* simdtarget() {
   return pellumsimd::dispatchtargetname();
@@ -974,6 +1006,7 @@ bool simdprepare(const passframe& f, const float* u, const float* v, simdpass& p
   // sum of squares S to u (square root, roundings, subtraction, division by
   // hi - lo) is monotonic, so the lanes with a nonzero profile have S in an
   // interval; [slo, shi] holds it with room to spare.
+  p.cosslack = cosslack != 0.0 ? cosslack : cosestimate::bound;
   p.ringcount = 0;
   for (const ripple& rp : f.rings) {
     if (!(rp.v > 1.0f)) continue;  // profile 0 at its first test
@@ -1025,8 +1058,8 @@ void simdbandu(double lo, double span, const double* dist, std::size_t n, double
   pellumsimd::dispatchbandu(lo, span, dist, n, u);
 }
 
-void simdprofiles(const simdring& k, const double* sum, std::size_t n, double* g) {
-  pellumsimd::dispatchprofiles(k, sum, n, g);
+void simdprofiles(const simdring& k, const double* sum, std::size_t n, double* c) {
+  pellumsimd::dispatchprofiles(k, sum, n, c);
 }
 
 void simdtracespan(const simdpass& p, std::uint32_t row, std::uint32_t col0, std::uint32_t stride,

@@ -57,6 +57,9 @@ struct simdpass {
 
   std::array<simdring, ripplecount> rings{};  // the active records, in table order
   std::size_t ringcount = 0;
+  // The allowance of the kernels' ring cosine estimate: cosestimate::bound,
+  // or what simdsetcosslack set.
+  double cosslack = 0.0;
 
   const color4* texels = nullptr;
   std::uint32_t width = 0;
@@ -94,10 +97,22 @@ void simdquickcos(const double* x, std::size_t n, double* hi, double* lo, std::u
 // compute it for a ring's band (without dividing, mostly). For the tests.
 void simdbandu(double lo, double span, const double* dist, std::size_t n, double* u);
 
-// The profiles g[i] = ringprofile(k.r, k.v, dist) with dist = sqrt(sum[i])
-// rounded to float, as the kernels compute them for a ring's band from k.lo,
-// k.span and k.rspan (sum[i] within [k.slo, k.shi]). For the tests.
-void simdprofiles(const simdring& k, const double* sum, std::size_t n, double* g);
+// What the kernels make of a ring's band for the sums of squares sum[i]
+// (within [k.slo, k.shi]): with dist = sqrt(sum[i]) rounded to float and u
+// as ringprofile has them (from k.lo, k.span and k.rspan), c[i] is -1 where
+// u is outside [0, 1) (profile 0), else the cosine estimate of u. For the
+// tests.
+void simdprofiles(const simdring& k, const double* sum, std::size_t n, double* c);
+
+// For the tests: the kernels take `slack` (instead of cosestimate::bound)
+// as their cosine estimate's allowance from the next simdprepare on, so that
+// a large one sends many bent rays through the exact path; 0 restores the
+// bound.
+void simdsetcosslack(double slack);
+
+// The kernels' cosine estimate (cosestimate.h) of u[i] into c[i], on the
+// best target here. For the tests and pellum-coscheck.
+void simdcosestimate(const double* u, std::size_t n, double* c);
 
 // The SIMD target the kernels run on ("SSE4", "AVX2", "AVX3", ...), or null
 // when the processor has none of them.
