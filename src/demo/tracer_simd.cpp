@@ -743,8 +743,8 @@ void WaterSpan(const simdpass& p, double dy, double t, float pz, const double* d
     // that step leaves ny as it is (1 * ny is ny exactly, and a float through
     // double and back is itself), so those lanes keep it; an estimate of -1
     // stands for a profile of 0, or for a cosine so close to -1 that its
-    // profile is below 2^-32, where the step gives ny back as well
-    // ((1 - 0.5 g) * ny is then within 2^-33 of ny, relatively, and the
+    // profile is below 2^-38, where the step gives ny back as well
+    // ((1 - 0.5 g) * ny is then within 2^-39 of ny, relatively, and the
     // floats next to ny are 2^-24 away).
     VF nylo = vdy, nyhi = vdy;
     bool bent = false;
@@ -784,10 +784,12 @@ void WaterSpan(const simdpass& p, double dy, double t, float pz, const double* d
       // crcos's ny, which lies between them. The other lanes (a few in a
       // million: rows whose edge falls between the two ends, or values that
       // are not finite) get crcos's ny (ExactNy) first.
+      // Mostly the two ends give the same float ny, which is then crcos's.
       const VD rowlo = RowOf(p, nylo, vsm);
-      const MD settled = hn::Eq(hn::Trunc(rowlo), hn::Trunc(RowOf(p, nyhi, vsm)));
       VD rowat = rowlo;
-      const MD open = hn::AndNot(settled, inrow);
+      MD open = hn::FirstN(d, 0);
+      if (HWY_UNLIKELY(!hn::AllTrue(df, hn::Eq(nylo, nyhi))))
+        open = hn::AndNot(hn::Eq(hn::Trunc(rowlo), hn::Trunc(RowOf(p, nyhi, vsm))), inrow);
       if (HWY_UNLIKELY(!hn::AllFalse(d, open))) {
         alignas(64) float nys[maxlanes];
         std::uint8_t redo[(maxlanes + 7) / 8];
