@@ -1,12 +1,13 @@
-// The kernels' quick cosine step (vringcos-inl.h) on every compiled SIMD
-// target: every lane it settles has crcos's bits, for a few million of the
-// ring profile's arguments stratified over all floats u in [0, 1) and dense
-// where the step is delicate (its table steps, x near 2π where y changes
-// sign, the cosine's zeros, the domain's ends, the hardest cases for the
-// rounding); it settles nearly all of them; its estimate stays within its
-// stated error of MPFR's cosine across its whole reach; and it settles
-// nothing outside that reach. Its table is checked against MPFR digit by
-// digit.
+// The vector kernels' cosine estimate (cosestimate.h) on every compiled SIMD
+// target: the same bits as cosestimate::scalar, and within 2^-40 of crcos's
+// cosine of the ring profile's argument, for a stratified sample of floats u
+// in [0, 1) and the places where the estimate is delicate (the domain's ends,
+// the switches of its reduction at 1/4, 1/2 and 3/4, the smallest floats,
+// crcos's hardest cases); within 2^-40 of MPFR's cosine on a few thousand of
+// them; and its coefficients against MPFR's Taylor series.
+// pellum-coscheck --vector runs the first two checks on every float u.
+#include "demo/cosestimate.h"
+
 #include <gtest/gtest.h>
 #include <hwy/targets.h>
 #include <mpfr.h>
@@ -15,7 +16,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <limits>
+#include <cstdio>
 #include <numbers>
 #include <random>
 #include <string>
@@ -23,11 +24,11 @@
 
 #include "demo/ringcos.h"
 #include "demo/tracer_simd.h"
-#include "demo/vringcos.h"
 
 namespace {
 
-namespace vc = vcosdetail;
+// What the estimate must stay within: cosestimate.h proves below 2^-40.5.
+constexpr double limit = 0x1p-40;
 
 // The profile's argument, computed as ringprofile computes it.
 double ringarg(float u) {
@@ -41,233 +42,205 @@ std::uint64_t bitsof(double d) {
 
 constexpr std::uint32_t onebits = 0x3f800000;  // 1.0f: the floats below it are [0, 1)
 
-// The 20 hardest arguments for the rounding (bit patterns of u), as in
-// ringcos_test.cpp: cos x within 3.6e-10 to about 1e-8 ulp of a midpoint.
+// The 20 hardest arguments for crcos's rounding (bit patterns of u), as in
+// ringcos_test.cpp.
 const std::uint32_t hardest[] = {0x36dd7aee, 0x36e9835d, 0x3f35af44, 0x382822ff, 0x31cfc0b4,
                                  0x3d1c104b, 0x350c0f5a, 0x30e67b22, 0x3351dd4f, 0x3879b8bd,
                                  0x31df2989, 0x30e67b21, 0x337930df, 0x3c8db3aa, 0x3d7a02d4,
                                  0x3669e4b0, 0x3b171ba6, 0x39354a81, 0x3b3d5a59, 0x319872e7};
 
-// The u whose x = 2π·u + π is nearest to `x`.
-float unear(double x) {
-  return static_cast<float>((x - std::numbers::pi) / (2.0 * std::numbers::pi));
+// The floats with bit patterns [from, to), clipped to [0, 1), as doubles.
+void addfloats(std::vector<double>& us, std::int64_t from, std::int64_t to) {
+  for (std::int64_t b = std::max<std::int64_t>(from, 0); b < to && b < onebits; ++b)
+    us.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(b)));
 }
 
-// Every n-th float in [0, 1), floats around the u where the step is
-// delicate, and the hardest cases with their neighbours.
-std::vector<double> arguments() {
-  std::vector<double> xs;
-  const auto addfloats = [&](std::uint32_t from, std::uint32_t to) {
-    for (std::uint32_t b = from; b < to && b < onebits; ++b)
-      xs.push_back(ringarg(std::bit_cast<float>(b)));
-  };
-  for (std::uint32_t b = 0; b < onebits; b += 331) xs.push_back(ringarg(std::bit_cast<float>(b)));
-  // Both ends of the domain, x = 2π (y = 0), the zeros of the cosine and
-  // every switch of table row, at |x - 2π| = (j + 1/2)/128.
-  std::vector<float> centres = {0.0f, 0.5f, 0.25f, 0.75f, 1.0f};
-  for (int j = 0; j < 403; ++j) {
-    centres.push_back(unear(2.0 * std::numbers::pi + (j + 0.5) / 128.0));
-    centres.push_back(unear(2.0 * std::numbers::pi - (j + 0.5) / 128.0));
+// Where the estimate is delicate: u = 0 and the smallest floats (u - 0.5
+// rounds there), 2^-k and its neighbours for every k (binade edges), 1/4,
+// 1/2 and 3/4 (the reduction switches between b = a and b = 1/2 - a, and
+// between +P and -P), the largest floats below 1, and crcos's hardest cases.
+std::vector<double> delicate() {
+  std::vector<double> us;
+  addfloats(us, 0, 64);
+  for (int k = 1; k <= 149; ++k) {
+    const auto b = static_cast<std::int64_t>(std::bit_cast<std::uint32_t>(std::ldexp(1.0f, -k)));
+    addfloats(us, b - 2, b + 3);
   }
-  for (const float c : centres) {
-    if (!(c >= 0.0f && c <= 1.0f)) continue;
-    const std::uint32_t b = std::bit_cast<std::uint32_t>(c);
-    addfloats(b > 1000 ? b - 1000 : 0, b + 1000);
+  for (const float c : {0.25f, 0.5f, 0.75f, 1.0f}) {
+    const auto b = static_cast<std::int64_t>(std::bit_cast<std::uint32_t>(c));
+    addfloats(us, b - 2000, b + 2000);
   }
-  for (const std::uint32_t b : hardest) addfloats(b - 2, b + 3);
-  return xs;
+  for (const std::uint32_t b : hardest) addfloats(us, std::int64_t{b} - 2, std::int64_t{b} + 3);
+  return us;
 }
 
-// The SIMD targets compiled in and supported here.
+// One float from each of n equal runs of bit patterns below 1 (every binade,
+// subnormals included, gets its share), and one from each of n equal slices
+// of [0, 1) (an even cover of the argument).
+std::vector<double> stratified(std::uint32_t n, std::uint32_t seed) {
+  std::mt19937 gen(seed);
+  std::vector<double> us;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const auto lo = static_cast<std::uint32_t>(std::uint64_t{onebits} * i / n);
+    const auto hi = static_cast<std::uint32_t>(std::uint64_t{onebits} * (i + 1) / n);
+    us.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(lo + gen() % (hi - lo))));
+  }
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const float u = static_cast<float>((i + (gen() % 4096) / 4096.0) / n);
+    us.push_back(std::min(u, std::nextafter(1.0f, 0.0f)));
+  }
+  return us;
+}
+
+std::vector<double> sample() {
+  std::vector<double> us = stratified(1 << 20, 20261213);
+  const std::vector<double> more = delicate();
+  us.insert(us.end(), more.begin(), more.end());
+  return us;
+}
+
+// Every SIMD target compiled in and supported here (Highway's emulation
+// targets, where compiled, run the scalar code).
 std::vector<std::int64_t> targets() {
   std::vector<std::int64_t> ts;
   for (const std::int64_t t : hwy::SupportedAndGeneratedTargets()) ts.push_back(t);
   return ts;
 }
 
-// Highway's emulation targets get crcos's own quick step in place of a kernel.
-bool haskernel(std::int64_t t) {
-  return t != HWY_EMU128 && t != HWY_SCALAR;
-}
-
-struct lanes {
-  std::vector<double> hi, lo;
-  std::vector<std::uint8_t> settled;
-};
-
-lanes quickstep(const std::vector<double>& xs) {
-  lanes l{std::vector<double>(xs.size()), std::vector<double>(xs.size()),
-          std::vector<std::uint8_t>(xs.size(), 7)};
-  simdquickcos(xs.data(), xs.size(), l.hi.data(), l.lo.data(), l.settled.data());
-  return l;
-}
-
-TEST(vectorquickcos, settledLanesHaveCrcosBitsOnEveryTarget) {
-  const std::vector<double> xs = arguments();
-  std::vector<double> want;
-  for (const double x : xs) want.push_back(crcos(x));
-  for (const std::int64_t t : targets()) {
-    hwy::SetSupportedTargetsForTest(t);
-    const lanes got = quickstep(xs);
-    std::size_t settled = 0, wrong = 0;
-    for (std::size_t i = 0; i < xs.size(); ++i) {
-      ASSERT_LE(got.settled[i], 1) << hwy::TargetName(t);
-      if (got.settled[i] == 0) continue;
-      ++settled;
-      if (bitsof(got.hi[i]) == bitsof(want[i])) continue;
-      if (wrong++ < 10)
-        ADD_FAILURE() << hwy::TargetName(t) << ": x = " << std::hexfloat << xs[i] << " settled at "
-                      << got.hi[i] << ", crcos " << want[i];
-    }
-    EXPECT_EQ(wrong, 0u) << hwy::TargetName(t) << ", of " << settled << " settled";
-    // The sample leans on the delicate places, and still nearly every lane
-    // settles (over the whole domain, all but a few in a thousand).
-    EXPECT_GT(settled, xs.size() * 98 / 100) << hwy::TargetName(t) << ", of " << xs.size();
-  }
+// The estimates of us on the target t.
+std::vector<double> estimates(std::int64_t t, const std::vector<double>& us) {
+  hwy::SetSupportedTargetsForTest(t);
+  std::vector<double> c(us.size());
+  simdcosestimate(us.data(), us.size(), c.data());
   hwy::SetSupportedTargetsForTest(0);
+  return c;
 }
 
-// cos x to 300 bits, minus hi + lo, as a double.
-double estimateerror(double x, double hi, double lo) {
-  mpfr_t mx, c;
+std::string describe(double u) {
+  char s[96];
+  std::snprintf(s, sizeof s, "u = %a (bits 0x%08x)", u,
+                std::bit_cast<std::uint32_t>(static_cast<float>(u)));
+  return s;
+}
+
+TEST(cosestimate, vectorHasTheScalarBitsOnEveryTarget) {
+  const std::vector<double> us = sample();
+  std::vector<double> want;
+  for (const double u : us) want.push_back(cosestimate::scalar(u));
+  for (const std::int64_t t : targets()) {
+    SCOPED_TRACE(hwy::TargetName(t));
+    const std::vector<double> got = estimates(t, us);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < us.size(); ++i) {
+      if (bitsof(got[i]) == bitsof(want[i])) continue;
+      if (wrong++ < 10)
+        ADD_FAILURE() << describe(us[i]) << ": vector " << std::hexfloat << got[i] << ", scalar "
+                      << want[i];
+    }
+    EXPECT_EQ(wrong, 0u) << "of " << us.size();
+    // Spans of every length up to a few vectors: the last, partial vector
+    // is right too, and nothing past the span is written.
+    hwy::SetSupportedTargetsForTest(t);
+    for (std::size_t n = 1; n <= 24; ++n) {
+      std::vector<double> c(n + 1, 7.0);
+      simdcosestimate(us.data() + 1000, n, c.data());
+      for (std::size_t i = 0; i < n; ++i)
+        EXPECT_EQ(bitsof(c[i]), bitsof(want[1000 + i])) << "span " << n << ", lane " << i;
+      EXPECT_EQ(c[n], 7.0) << "span " << n;
+    }
+    hwy::SetSupportedTargetsForTest(0);
+  }
+}
+
+TEST(cosestimate, staysWithin2pow40OfCrcosOnEveryTarget) {
+  const std::vector<double> us = sample();
+  std::vector<double> exact;
+  for (const double u : us) exact.push_back(crcos(ringarg(static_cast<float>(u))));
+  std::vector<double> scalar;
+  for (const double u : us) scalar.push_back(cosestimate::scalar(u));
+  const auto check = [&](const char* what, const std::vector<double>& got) {
+    SCOPED_TRACE(what);
+    std::size_t wrong = 0;
+    double worst = 0.0;
+    for (std::size_t i = 0; i < us.size(); ++i) {
+      const double e = std::fabs(got[i] - exact[i]);
+      if (e <= limit) {
+        worst = std::max(worst, e);
+        continue;
+      }
+      if (wrong++ < 10)
+        ADD_FAILURE() << describe(us[i]) << ": estimate " << std::hexfloat << got[i] << ", crcos "
+                      << exact[i] << ", off by " << e;
+    }
+    EXPECT_EQ(wrong, 0u) << "of " << us.size();
+    std::printf("%s: largest |estimate - crcos| %a\n", what, worst);
+  };
+  check("scalar", scalar);
+  for (const std::int64_t t : targets()) check(hwy::TargetName(t), estimates(t, us));
+}
+
+// cos x - c at 256 bits, rounded to a double.
+double cosminus(double x, double c) {
+  mpfr_t mx, y;
   mpfr_init2(mx, 53);
-  mpfr_init2(c, 300);
+  mpfr_init2(y, 256);
   mpfr_set_d(mx, x, MPFR_RNDN);
-  mpfr_cos(c, mx, MPFR_RNDN);
-  mpfr_sub_d(c, c, hi, MPFR_RNDN);
-  mpfr_sub_d(c, c, lo, MPFR_RNDN);
-  const double e = mpfr_get_d(c, MPFR_RNDN);
-  mpfr_clears(mx, c, static_cast<mpfr_ptr>(nullptr));
+  mpfr_cos(y, mx, MPFR_RNDN);
+  mpfr_sub_d(y, y, c, MPFR_RNDN);
+  const double e = mpfr_get_d(y, MPFR_RNDN);
+  mpfr_clears(mx, y, static_cast<mpfr_ptr>(nullptr));
   return e;
 }
 
-TEST(vectorquickcos, staysWithinItsErrorAcrossItsReach) {
-  // Random doubles over the whole reach |x - 2π| <= 3.25 (beyond the
-  // profile's own arguments), and profile arguments at the hardest cases and
-  // around the cosine's zeros, where the estimate's bound is tightest
-  // against its result.
-  std::mt19937_64 gen(20240612);
-  std::uniform_real_distribution<double> spread(vc::twopi[0] - vc::reach, vc::twopi[0] + vc::reach);
-  std::vector<double> xs;
-  for (int i = 0; i < 40000; ++i) xs.push_back(spread(gen));
-  for (const std::uint32_t b : hardest) xs.push_back(ringarg(std::bit_cast<float>(b)));
-  for (const float c : {0.0f, 0.25f, 0.5f, 0.75f}) {
-    const std::uint32_t b = std::bit_cast<std::uint32_t>(c);
-    for (std::uint32_t d = 0; d < 200; ++d) xs.push_back(ringarg(std::bit_cast<float>(b + d)));
-    for (std::uint32_t d = 1; d < 200 && d <= b; ++d)
-      xs.push_back(ringarg(std::bit_cast<float>(b - d)));
+TEST(cosestimate, staysWithin2pow40OfMpfrsCosineOnEveryTarget) {
+  // crcos is not taken on trust here: a few thousand u spread evenly over
+  // [0, 1) and over the bit patterns, and the delicate places' centres.
+  std::vector<double> us = stratified(2000, 20261214);
+  for (const float c : {0.0f, 0x1p-149f, 0x1p-60f, 0x1p-30f, 0.25f, 0.5f, 0.75f}) {
+    const auto b = static_cast<std::int64_t>(std::bit_cast<std::uint32_t>(c));
+    addfloats(us, b - 50, b + 50);
   }
+  addfloats(us, onebits - 50, onebits);
+  for (const std::uint32_t b : hardest) us.push_back(std::bit_cast<float>(b));
   for (const std::int64_t t : targets()) {
-    if (!haskernel(t)) continue;
-    hwy::SetSupportedTargetsForTest(t);
-    const lanes got = quickstep(xs);
-    double worst = 0.0;
+    SCOPED_TRACE(hwy::TargetName(t));
+    const std::vector<double> got = estimates(t, us);
     std::size_t wrong = 0;
-    for (std::size_t i = 0; i < xs.size(); ++i) {
-      const double e = std::fabs(estimateerror(xs[i], got.hi[i], got.lo[i]));
-      worst = std::max(worst, e);
-      // Within err, and a double-word: hi is hi + lo rounded.
-      if (e <= vc::err && bitsof(got.hi[i] + got.lo[i]) == bitsof(got.hi[i])) continue;
+    for (std::size_t i = 0; i < us.size(); ++i) {
+      const double e = std::fabs(cosminus(ringarg(static_cast<float>(us[i])), got[i]));
+      if (e <= limit) continue;
       if (wrong++ < 10)
-        ADD_FAILURE() << hwy::TargetName(t) << ": x = " << std::hexfloat << xs[i] << " hi "
-                      << got.hi[i] << " lo " << got.lo[i] << ", off by " << e;
+        ADD_FAILURE() << describe(us[i]) << ": estimate " << std::hexfloat << got[i] << ", off by "
+                      << e;
     }
-    EXPECT_EQ(wrong, 0u) << hwy::TargetName(t) << ", of " << xs.size();
-    std::printf("%s: largest error %a (err %a)\n", hwy::TargetName(t), worst, vc::err);
+    EXPECT_EQ(wrong, 0u) << "of " << us.size();
   }
-  hwy::SetSupportedTargetsForTest(0);
 }
 
-TEST(vectorquickcos, leavesTheHardestCasesToTheLaterSteps) {
-  // cos x lies within 1e-8 ulp of a rounding midpoint there: no estimate with
-  // the step's error may claim to settle them.
-  std::vector<double> xs;
-  for (const std::uint32_t b : hardest) xs.push_back(ringarg(std::bit_cast<float>(b)));
-  for (const std::int64_t t : targets()) {
-    hwy::SetSupportedTargetsForTest(t);
-    const lanes got = quickstep(xs);
-    for (std::size_t i = 0; i < xs.size(); ++i)
-      EXPECT_EQ(got.settled[i], 0) << hwy::TargetName(t) << ": x = " << std::hexfloat << xs[i];
+TEST(cosestimate, coefficientsAreTheTaylorSeriesOfCos2PiB) {
+  // cos(2π·b) = sum over k of (-1)^k (2π)^(2k) / (2k)! · (b²)^k.
+  mpfr_t twopi2k, fact, c;
+  mpfr_inits2(256, twopi2k, fact, c, static_cast<mpfr_ptr>(nullptr));
+  mpfr_t square;
+  mpfr_init2(square, 256);
+  mpfr_const_pi(square, MPFR_RNDN);
+  mpfr_mul_2ui(square, square, 1, MPFR_RNDN);
+  mpfr_sqr(square, square, MPFR_RNDN);  // (2π)²
+  mpfr_set_ui(twopi2k, 1, MPFR_RNDN);
+  for (int k = 0; k < cosestimate::terms; ++k) {
+    if (k > 0) mpfr_mul(twopi2k, twopi2k, square, MPFR_RNDN);
+    mpfr_fac_ui(fact, static_cast<unsigned long>(2 * k), MPFR_RNDN);
+    mpfr_div(c, twopi2k, fact, MPFR_RNDN);
+    if (k % 2 == 1) mpfr_neg(c, c, MPFR_RNDN);
+    const double want = mpfr_get_d(c, MPFR_RNDN);
+    // (coefficient - c) / c
+    mpfr_sub_d(c, c, cosestimate::coefficients[static_cast<std::size_t>(k)], MPFR_RNDN);
+    const double relative = std::fabs(mpfr_get_d(c, MPFR_RNDN) / want);
+    EXPECT_LE(relative, 0x1p-49) << "k = " << k << ": " << std::hexfloat
+                                 << cosestimate::coefficients[static_cast<std::size_t>(k)]
+                                 << ", MPFR " << want;
   }
-  hwy::SetSupportedTargetsForTest(0);
-}
-
-TEST(vectorquickcos, settlesNothingOutsideItsReach) {
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double inf = std::numeric_limits<double>::infinity();
-  // C1 - 3.25 is a double: the reach's lower edge exactly.
-  const double low = vc::twopi[0] - vc::reach;
-  const double high = vc::twopi[0] + vc::reach;
-  // Beyond crcos's range (every target), and beyond the kernels' reach
-  // (|x - 2π| > 3.25) but inside that range; in-reach lanes between them keep
-  // their results.
-  const std::vector<double> outside = {nan, -inf, inf,    2.999, 1e300, -4.0, 10.001,
-                                       0.0, -0.0, 1e-310, -nan,  -7.0,  1e18, 20.0};
-  const std::vector<double> beyondreach = {3.0,           std::nextafter(low, 0.0), 3.02, 9.6, 10.0,
-                                           high + 0x1p-40};
-  const std::vector<double> inside = {4.0,
-                                      5.0,
-                                      9.0,
-                                      3.5,
-                                      low,
-                                      high - 0x1p-40,
-                                      vc::twopi[0],
-                                      std::nextafter(vc::twopi[0], 0.0),
-                                      std::nextafter(vc::twopi[0], inf)};
-  std::vector<double> xs;
-  for (std::size_t i = 0; i < 16; ++i) {
-    xs.push_back(outside[i % outside.size()]);
-    xs.push_back(beyondreach[i % beyondreach.size()]);
-    xs.push_back(inside[i % inside.size()]);
-  }
-  for (const std::int64_t t : targets()) {
-    hwy::SetSupportedTargetsForTest(t);
-    const lanes got = quickstep(xs);
-    std::size_t settledinside = 0;
-    for (std::size_t i = 0; i < xs.size(); ++i) {
-      const std::string what = std::string(hwy::TargetName(t)) + ": x = " + std::to_string(xs[i]);
-      if (i % 3 == 0 || (i % 3 == 1 && haskernel(t))) {
-        EXPECT_EQ(got.settled[i], 0) << what;
-      } else if (got.settled[i] == 1) {
-        EXPECT_EQ(bitsof(got.hi[i]), bitsof(crcos(xs[i]))) << what;
-        settledinside += i % 3 == 2;
-      } else {
-        EXPECT_EQ(got.settled[i], 0) << what;
-      }
-    }
-    EXPECT_GE(settledinside, 14u) << hwy::TargetName(t);
-  }
-  hwy::SetSupportedTargetsForTest(0);
-}
-
-TEST(vectorquickcos, constantsAreWhatMpfrSays) {
-  mpfr_t a, s, c, t, head;
-  mpfr_inits2(400, a, s, c, t, static_cast<mpfr_ptr>(nullptr));
-  mpfr_init2(head, 10);
-  const auto nearest = [&](mpfr_ptr v) { return bitsof(mpfr_get_d(v, MPFR_RNDN)); };
-  for (int j = 0; j < vc::tablesize; ++j) {
-    const vc::entry& e = vc::table[static_cast<std::size_t>(j)];
-    mpfr_set_si_2exp(a, j, -7, MPFR_RNDN);
-    mpfr_sin_cos(s, c, a, MPFR_RNDN);
-    EXPECT_EQ(bitsof(e.coshi), nearest(c)) << "cos, j = " << j;
-    mpfr_sub_d(t, c, e.coshi, MPFR_RNDN);
-    EXPECT_EQ(bitsof(e.coslo), nearest(t)) << "cos, j = " << j;
-    mpfr_set(head, s, MPFR_RNDN);
-    EXPECT_EQ(bitsof(e.sinhead), nearest(head)) << "sin, j = " << j;
-    mpfr_sub_d(t, s, e.sinhead, MPFR_RNDN);
-    EXPECT_EQ(bitsof(e.sintail), nearest(t)) << "sin, j = " << j;
-  }
-  // 2π in three parts, each the nearest double to what is left.
-  mpfr_const_pi(t, MPFR_RNDN);
-  mpfr_mul_2ui(t, t, 1, MPFR_RNDN);
-  for (std::size_t i = 0; i < vc::twopi.size(); ++i) {
-    EXPECT_EQ(bitsof(vc::twopi[i]), nearest(t)) << "part " << i;
-    mpfr_sub_d(t, t, vc::twopi[i], MPFR_RNDN);
-  }
-  EXPECT_LT(std::fabs(mpfr_get_d(t, MPFR_RNDN)), 0x1p-150);
-  // The table reaches the step's reach.
-  EXPECT_EQ(vc::tablesize, static_cast<int>(vc::reach * vc::steps) + 1);
-  mpfr_clears(a, s, c, t, head, static_cast<mpfr_ptr>(nullptr));
+  mpfr_clears(twopi2k, fact, c, square, static_cast<mpfr_ptr>(nullptr));
 }
 
 }  // namespace
