@@ -1,8 +1,8 @@
 // pellum-coscheck: runs crcos on every argument the ring profile can give it
 // (x = 2π·u + π for each float u in [0, 1), computed as the profile computes
 // it) and compares each result with MPFR's correctly rounded cosine; or runs
-// the vector kernels' quick step on them and compares every lane it settles
-// with crcos.
+// the vector kernels' cosine estimate on them and compares it with its scalar
+// twin and with crcos.
 //
 //   pellum-coscheck [--from U] [--to U] [--stride N] [--threads N] [--hardest N] [--bound]
 //   pellum-coscheck --vector [--from U] [--to U] [--stride N] [--threads N]
@@ -12,15 +12,18 @@
 // Nth float; --hardest lists the N arguments whose cosine lies closest to a
 // rounding midpoint; --bound also measures each estimate's actual error
 // against its err (slower: a 256-bit cosine per argument). --vector checks
-// the kernels' quick step (simdquickcos, on the best SIMD target here) in
-// place of crcos: each lane it settles must be crcos's result (which the
-// plain run checks against MPFR for every argument), and its estimate hi + lo
-// is measured against crcos's accurate estimate (within 2^-98) for every
-// lane, settled or not, to compare with the error it claims. --constants
-// prints crcos's tables and the kernels', made with MPFR.
+// the kernels' cosine estimate (cosestimate.h; simdcosestimate, on the best
+// SIMD target here) in place of crcos: for every float u, the vector estimate
+// must have the bits of cosestimate::scalar and lie within 2^-40 of crcos(x)
+// (which the plain run checks against MPFR for every argument); the largest
+// difference is printed, also as a fraction of cosestimate::bound, the
+// allowance the kernels carry. --constants prints crcos's tables, made with
+// MPFR.
 //
-// Consecutive floats that give the same x (all tiny u do) are checked once:
-// crcos is a function of x alone. Exit status 0 when no result differs.
+// Consecutive floats that give the same x (all tiny u do) are checked once
+// against MPFR (--vector: crcos runs once for them, each estimate is still
+// checked): crcos is a function of x alone. Exit status 0 when every check
+// passes.
 #include <mpfr.h>
 
 #include <algorithm>
@@ -39,11 +42,15 @@
 #include <thread>
 #include <vector>
 
+#include "demo/cosestimate.h"
 #include "demo/ringcos.h"
 #include "demo/tracer_simd.h"
-#include "demo/vringcos.h"
 
 namespace {
+
+// --vector: the estimate must stay within this of crcos (cosestimate.h
+// proves below 2^-40.5).
+constexpr double vectorlimit = 0x1p-40;
 
 // The profile's argument, exactly as ringprofile computes it.
 double ringarg(float u) {
@@ -83,8 +90,8 @@ struct tally {
   std::uint64_t overbound = 0;       // an estimate off by more than its err
   double quickmax = 0.0;             // largest |error| / err of each estimate
   double accuratemax = 0.0;
-  std::uint64_t vunsettled = 0;          // --vector: lanes the quick step left
-  double vectormax = 0.0;                // --vector: largest |hi + lo - cos x|
+  double vectormax = 0.0;                // --vector: largest |estimate - crcos(x)|
+  std::uint32_t vectorworst = 0;         // --vector: the u (bits) where it is
   std::vector<std::uint32_t> differing;  // the first few
   std::vector<hardcase> hard;
 };
@@ -95,35 +102,40 @@ void keephardest(std::vector<hardcase>& hard, std::size_t n) {
   if (hard.size() > n) hard.resize(n);
 }
 
-// --vector: the kernels' quick step on the floats first, first + stride, ...
-// below last, a batch at a time.
+// --vector: the kernels' cosine estimate on the floats first, first +
+// stride, ... below last, a batch at a time. differ counts the estimates
+// without the scalar's bits, overbound those over vectorlimit from crcos (or
+// not a number).
 void checkvector(std::uint32_t first, std::uint32_t last, const options& opt, tally& t) {
   constexpr std::size_t batch = 4096;
-  std::vector<double> xs(batch), hi(batch), lo(batch);
-  std::vector<std::uint8_t> settled(batch);
+  std::vector<double> us(batch), got(batch);
   std::vector<std::uint32_t> ubits(batch);
+  double x = std::nan(""), exact = 0.0;  // crcos(x) for the last x
   for (std::uint64_t b = first; b < last;) {
     std::size_t n = 0;
     for (; n < batch && b < last; ++n, b += opt.stride) {
       ubits[n] = static_cast<std::uint32_t>(b);
-      xs[n] = ringarg(std::bit_cast<float>(ubits[n]));
+      us[n] = std::bit_cast<float>(ubits[n]);
     }
-    simdquickcos(xs.data(), n, hi.data(), lo.data(), settled.data());
+    simdcosestimate(us.data(), n, got.data());
     for (std::size_t i = 0; i < n; ++i) {
       ++t.floats;
-      // hi - a.hi is exact (both are within an ulp of cos x); the rest of the
-      // difference is far below the errors measured.
-      const crcosdetail::estimate a = crcosdetail::accuratecos(xs[i]);
-      const double error = std::fabs((hi[i] - a.hi) + (lo[i] - a.lo));
-      t.vectormax = std::max(t.vectormax, error);
-      if (error > vcosdetail::err) ++t.overbound;
-      if (settled[i] == 0) {
-        ++t.vunsettled;
-        continue;
-      }
-      if (std::bit_cast<std::uint64_t>(hi[i]) != std::bit_cast<std::uint64_t>(crcos(xs[i]))) {
+      const double want = cosestimate::scalar(us[i]);
+      if (std::bit_cast<std::uint64_t>(got[i]) != std::bit_cast<std::uint64_t>(want)) {
         ++t.differ;
         if (t.differing.size() < 10) t.differing.push_back(ubits[i]);
+      }
+      const double xi = ringarg(static_cast<float>(us[i]));
+      if (xi != x) {
+        x = xi;
+        exact = crcos(x);
+        ++t.distinct;
+      }
+      const double error = std::fabs(got[i] - exact);
+      if (!(error <= vectorlimit)) ++t.overbound;
+      if (!(error <= t.vectormax)) {
+        t.vectormax = error;
+        t.vectorworst = ubits[i];
       }
     }
   }
@@ -248,8 +260,10 @@ int run(const options& opt) {
     all.overbound += mine.overbound;
     all.quickmax = std::max(all.quickmax, mine.quickmax);
     all.accuratemax = std::max(all.accuratemax, mine.accuratemax);
-    all.vunsettled += mine.vunsettled;
-    all.vectormax = std::max(all.vectormax, mine.vectormax);
+    if (!(mine.vectormax <= all.vectormax)) {
+      all.vectormax = mine.vectormax;
+      all.vectorworst = mine.vectorworst;
+    }
     all.differing.insert(all.differing.end(), mine.differing.begin(), mine.differing.end());
     all.hard.insert(all.hard.end(), mine.hard.begin(), mine.hard.end());
   };
@@ -265,20 +279,27 @@ int run(const options& opt) {
               static_cast<double>(opt.to), opt.stride);
   if (opt.vector) {
     const char* target = simdtarget();
-    std::printf("vector quick step on:  %s\n", target != nullptr ? target : "none (crcos's own)");
-    std::printf("floats checked:        %" PRIu64 "\n", all.floats);
-    std::printf("settled, differ from crcos: %" PRIu64 "\n", all.differ);
+    std::printf("vector estimate on:    %s\n", target != nullptr ? target : "none (scalar code)");
+    std::printf("floats checked:        %" PRIu64 " (%" PRIu64 " distinct x)\n", all.floats,
+                all.distinct);
+    std::printf("differ from scalar:    %" PRIu64 "\n", all.differ);
     for (std::uint32_t b : all.differing) {
-      const double x = ringarg(std::bit_cast<float>(b));
-      std::printf("  u bits 0x%08" PRIx32 "  x = %a  crcos = %a\n", b, x, crcos(x));
+      const float u = std::bit_cast<float>(b);
+      const double ud = u;
+      double c = 0.0;
+      simdcosestimate(&ud, 1, &c);
+      std::printf("  u bits 0x%08" PRIx32 "  vector %a  scalar %a\n", b, c, cosestimate::scalar(u));
     }
-    std::printf("unsettled (left to crcos's later steps): %" PRIu64 " (%.3f%%)\n", all.vunsettled,
-                100.0 * static_cast<double>(all.vunsettled) / static_cast<double>(all.floats));
-    std::printf("largest |hi + lo - cos x|: %a = %.4f err; %" PRIu64 " over err\n", all.vectormax,
-                all.vectormax / vcosdetail::err, all.overbound);
+    const float worst = std::bit_cast<float>(all.vectorworst);
+    std::printf("largest |estimate - crcos(x)|: %a = 2^%.2f = %.6f of the bound %a\n",
+                all.vectormax, std::log2(all.vectormax), all.vectormax / cosestimate::bound,
+                cosestimate::bound);
+    std::printf("  at u = %a (bits 0x%08" PRIx32 ")  x = %a  crcos = %a\n",
+                static_cast<double>(worst), all.vectorworst, ringarg(worst), crcos(ringarg(worst)));
+    std::printf("over 2^-40 from crcos: %" PRIu64 "\n", all.overbound);
     std::printf("time:                  %.1f s on %u thread%s\n", seconds, opt.threads,
                 opt.threads == 1 ? "" : "s");
-    return all.differ == 0 && all.overbound == 0 ? 0 : 1;
+    return all.differ == 0 && all.overbound == 0 && all.floats > 0 ? 0 : 1;
   }
   std::printf("floats checked:        %" PRIu64 "\n", all.floats);
   std::printf("arguments evaluated:   %" PRIu64 " (a run of equal x once)\n", all.distinct);
@@ -367,28 +388,6 @@ void printconstants() {
   }
   std::printf("\n");
 
-  // The vector step's constants (vringcos.cpp).
-  std::printf("vector twopi:\n   ");
-  mpfr_const_pi(t, MPFR_RNDN);
-  mpfr_mul_2ui(t, t, 1, MPFR_RNDN);
-  for (int i = 0; i < 3; ++i) {
-    const double d = mpfr_get_d(t, MPFR_RNDN);
-    std::printf(" %a,", d);
-    mpfr_sub_d(t, t, d, MPFR_RNDN);
-  }
-  std::printf("\nvector table (cos j/128 hi, lo, sin j/128 to 10 bits, the rest):\n");
-  mpfr_t head;
-  mpfr_init2(head, 10);
-  for (int j = 0; j < vcosdetail::tablesize; ++j) {
-    mpfr_set_si_2exp(a, j, -7, MPFR_RNDN);
-    mpfr_sin_cos(s, c, a, MPFR_RNDN);
-    std::printf("    {");
-    printdd(c, ", ");
-    mpfr_set(head, s, MPFR_RNDN);
-    mpfr_sub(t, s, head, MPFR_RNDN);
-    std::printf("%a, %a},\n", mpfr_get_d(head, MPFR_RNDN), mpfr_get_d(t, MPFR_RNDN));
-  }
-  mpfr_clear(head);
   mpfr_clears(a, s, c, t, static_cast<mpfr_ptr>(nullptr));
 }
 
