@@ -30,14 +30,11 @@
 
 #include <libdivide.h>
 
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <numbers>
 
 #include "demo/cosestimate.h"
-#include "demo/ringcos.h"
 #include "demo/ripples.h"
 #include "demo/tracer.h"
 
@@ -45,8 +42,6 @@
 #define HWY_TARGET_INCLUDE "demo/tracer_simd.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
-
-#include "demo/vringcos-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace pellumsimd {
@@ -70,16 +65,6 @@ void ProfilesSpan(const simdring& k, const double* sum, std::size_t n, double* c
 }
 void CosEstimateSpan(const double* u, std::size_t n, double* c) {
   for (std::size_t i = 0; i < n; ++i) c[i] = cosestimate::scalar(u[i]);
-}
-void QuickCosSpan(const double* x, std::size_t n, double* hi, double* lo, std::uint8_t* settled) {
-  namespace cd = crcosdetail;
-  for (std::size_t i = 0; i < n; ++i) {
-    const bool inrange = x[i] >= cd::rangelo && x[i] <= cd::rangehi;
-    const cd::estimate e = cd::quickcos(inrange ? x[i] : cd::rangelo);
-    hi[i] = e.hi;
-    if (lo != nullptr) lo[i] = e.lo;
-    settled[i] = inrange && cd::roundable(e.hi, e.lo, e.err) ? 1 : 0;
-  }
 }
 
 #else
@@ -265,30 +250,6 @@ HWY_INLINE void Put(const sample& c, color4* HWY_RESTRICT out, std::size_t k0, s
   alignas(64) color4 lanebuf[maxlanes];
   hn::StoreInterleaved4(c.r, c.g, c.b, hn::BitCast(df, c.w), df, reinterpret_cast<float*>(lanebuf));
   for (std::size_t i = 0; i < n; ++i) out[(k0 + i) * stride] = lanebuf[i];
-}
-
-// The arguments x[0, n) through RingCos, for the tests and pellum-coscheck.
-void QuickCosSpan(const double* x, std::size_t n, double* hi, double* lo, std::uint8_t* settled) {
-  const D d;
-  const std::size_t lanes = hn::Lanes(d);
-  alignas(64) double buf[maxlanes];
-  alignas(64) double outhi[maxlanes];
-  alignas(64) double outlo[maxlanes];
-  alignas(64) double ok[maxlanes];
-  for (std::size_t i0 = 0; i0 < n; i0 += lanes) {
-    const std::size_t m = n - i0 < lanes ? n - i0 : lanes;
-    for (std::size_t i = 0; i < lanes; ++i) buf[i] = i < m ? x[i0 + i] : crcosdetail::rangelo;
-    MD quick;
-    VD l;
-    hn::Store(RingCos(d, hn::Load(d, buf), l, quick), d, outhi);
-    hn::Store(l, d, outlo);
-    hn::Store(hn::IfThenElseZero(quick, hn::Set(d, 1.0)), d, ok);
-    for (std::size_t i = 0; i < m; ++i) {
-      hi[i0 + i] = outhi[i];
-      if (lo != nullptr) lo[i0 + i] = outlo[i];
-      settled[i0 + i] = ok[i] != 0.0 ? 1 : 0;
-    }
-  }
 }
 
 // u = (dist - lo) / span stored as a float, as ringprofile has it, from
@@ -894,7 +855,6 @@ namespace pellumsimd {
 
 HWY_EXPORT(TargetName);
 HWY_EXPORT(TraceSpan);
-HWY_EXPORT(QuickCosSpan);
 HWY_EXPORT(BandUSpan);
 HWY_EXPORT(ProfilesSpan);
 HWY_EXPORT(CosEstimateSpan);
@@ -903,10 +863,6 @@ HWY_EXPORT(CosEstimateSpan);
 // target alone (Windows) names the per-target namespace unqualified.
 const char* dispatchtargetname() {
   return HWY_DYNAMIC_DISPATCH(TargetName)();
-}
-void dispatchquickcos(const double* x, std::size_t n, double* hi, double* lo,
-                      std::uint8_t* settled) {
-  HWY_DYNAMIC_DISPATCH(QuickCosSpan)(x, n, hi, lo, settled);
 }
 void dispatchprofiles(const simdring& k, const double* sum, std::size_t n, double* g) {
   HWY_DYNAMIC_DISPATCH(ProfilesSpan)(k, sum, n, g);
@@ -1050,10 +1006,6 @@ bool simdprepare(const passframe& f, const float* u, const float* v, simdpass& p
     p.rings[p.ringcount++] = k;
   }
   return true;
-}
-
-void simdquickcos(const double* x, std::size_t n, double* hi, double* lo, std::uint8_t* settled) {
-  pellumsimd::dispatchquickcos(x, n, hi, lo, settled);
 }
 
 void simdbandu(double lo, double span, const double* dist, std::size_t n, double* u) {

@@ -84,15 +84,6 @@ bool simdprepare(const passframe& f, const float* u, const float* v, simdpass& p
 void simdtracespan(const simdpass& p, std::uint32_t row, std::uint32_t col0, std::uint32_t stride,
                    std::uint32_t count, color4* out);
 
-// The kernels' quick cosine step (vringcos-inl.h), several arguments to a
-// vector: hi[i] + lo[i] is its estimate of cos x[i], settled[i] is 1 where
-// its rounding test settles the rounding (then hi[i] is crcos(x[i])) and 0
-// elsewhere, and always 0 for an x[i] the step does not take (see
-// vcosdetail::reach; hi[i] and lo[i] are then meaningless). lo may be null.
-// Where the processor has no kernel, crcos's own quick step stands in. For
-// the tests and pellum-coscheck; the kernels call it inline.
-void simdquickcos(const double* x, std::size_t n, double* hi, double* lo, std::uint8_t* settled);
-
 // u = (dist[i] - lo) / span rounded to float into u[i], as the kernels
 // compute it for a ring's band (without dividing, mostly). For the tests.
 void simdbandu(double lo, double span, const double* dist, std::size_t n, double* u);
