@@ -13,8 +13,9 @@ packages=(
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   # PNG writing on every platform (stb_image_write, header-only).
   libstb-dev
-  # The Windows build (cross-compiled) and its tests under Wine.
-  g++-mingw-w64-x86-64-posix googletest wine wine64 x11-xserver-utils
+  # The Windows build (cross-compiled) and its tests under Wine; dpkg-dev
+  # unpacks Highway's source package for it (see below).
+  g++-mingw-w64-x86-64-posix googletest wine wine64 x11-xserver-utils dpkg-dev
   # Installing and packaging: the Debian package and its checks.
   file lintian desktop-file-utils appstream
 )
@@ -23,10 +24,39 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+
+# The Windows build compiles Highway's run-time target choice from Debian's
+# source package `highway` (cmake/hwysource.cmake fetches it with apt-get
+# source), so apt needs the archive's source entries beside its binary ones.
+sources=true
+apt-cache showsrc highway >/dev/null 2>&1 || sources=false
+
+[ ${#missing[@]} -eq 0 ] && $sources && exit 0
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
-echo "Installing: ${missing[*]}"
+if ! $sources; then
+  # The same archive, suites and keys as the binary entries: Debian 12 has
+  # them in debian.sources (deb822), older set-ups in sources.list.
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    echo "Adding Debian's source entries: /etc/apt/sources.list.d/debian-src.sources"
+    sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+      $sudo tee /etc/apt/sources.list.d/debian-src.sources >/dev/null
+  elif grep -q '^deb ' /etc/apt/sources.list 2>/dev/null; then
+    echo "Adding Debian's source entries: /etc/apt/sources.list.d/debian-src.list"
+    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list |
+      $sudo tee /etc/apt/sources.list.d/debian-src.list >/dev/null
+  else
+    echo "deps.sh: no Debian archive entry found to add deb-src entries beside" >&2
+    exit 1
+  fi
+fi
 $sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+apt-cache showsrc highway >/dev/null 2>&1 || {
+  echo "deps.sh: apt still has no source package highway after adding deb-src entries" >&2
+  exit 1
+}
