@@ -1,6 +1,6 @@
 # Header-only libraries for the Windows cross-build, taken from the build
-# machine's Debian packages: Highway (libhwy-dev), libdivide (libdivide-dev)
-# and stb (libstb-dev). Only the headers named here are copied into
+# machine's Debian packages: libdivide (libdivide-dev) and stb (libstb-dev).
+# (Highway, which is not header-only, comes from hwysource.cmake.) Only the headers named here are copied into
 # <build>/hostinclude, so that the cross compiler finds them there and never
 # the build machine's C library headers beside them in /usr/include.
 #
@@ -16,7 +16,6 @@ endfunction()
 pellum_hostheader(libdivide.h)
 pellum_hostheader(stb_image_write.h)
 pellum_hostheader(stb_image.h)
-pellum_hostheader(hwy)  # the whole folder: highway.h and the per-target ops
 
 add_library(pellum_hostheaders INTERFACE)
 target_include_directories(pellum_hostheaders SYSTEM INTERFACE ${hostinclude})
