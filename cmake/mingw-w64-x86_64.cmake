@@ -23,3 +23,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # libgcc_s_seh-1.dll beside it does not start where they are missing (Wine
 # exits with status 53).
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
+# GCC for 64-bit Windows may keep 32- and 64-byte vectors (AVX2, AVX-512) in
+# stack slots that are only 16-byte aligned, the ABI's guarantee, and still
+# move them with aligned instructions, which fault there (GCC PR 54412, open
+# in GCC 12). The vector kernels run those targets, so the assembler writes
+# every aligned vector move as its unaligned form (binutils 2.38 and later),
+# which is as fast on aligned data.
+set(CMAKE_C_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
+set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
