@@ -2,7 +2,10 @@
 # Runs the Windows build's checks under Wine, in one fresh Wine prefix:
 # the unit test binary, whose golden-frame tests run pellum-replay.exe on
 # every golden script and compare each frame with the Linux build's hashes,
-# then CTest's other tests of the build (pellum.exe's end-to-end checks).
+# and whose vector tracer tests compare every SIMD target with the scalar
+# reference; then pellum-replay.exe once on each path, to see that it takes
+# the best target; then CTest's other tests of the build (pellum.exe's
+# end-to-end checks).
 #
 #   scripts/wintest.sh [BUILDDIR]     (default build/windows, built)
 #
@@ -50,6 +53,48 @@ if [ "$compared" -ne "$scripts" ] || [ "$scripts" -eq 0 ]; then
   exit 1
 fi
 echo "golden frames: all $scripts scripts equal to the Linux build's, frame by frame"
+
+# The vector tracer's tests ran on every SIMD target that the build compiled
+# and the processor has: the same targets, best first, as the Linux build's
+# tests find on this machine (Wine shows the program the processor as it is).
+targets=$(sed -n 's/^kernel target: //p' "$log" | paste -sd ' ')
+[ -n "$targets" ] || { echo "wintest.sh: the vector tracer's tests ran on no SIMD target" >&2; exit 1; }
+linux=$(sed -n 's/^PELLUM_LINUX_BUILD:PATH=//p' "$build/CMakeCache.txt")
+[ -x "$linux/tests/pellum_tests" ] || {
+  echo "wintest.sh: no Linux test binary in '$linux' to compare the SIMD targets with" \
+       "(build the release preset first)" >&2
+  exit 1
+}
+linuxtargets=$("$linux/tests/pellum_tests" --gtest_filter=simdtest.thisMachineHasAKernelTarget |
+  sed -n 's/^kernel target: //p' | paste -sd ' ')
+if [ "$targets" != "$linuxtargets" ]; then
+  echo "wintest.sh: the vector tracer ran on $targets under Wine, on $linuxtargets on Linux" >&2
+  exit 1
+fi
+echo "vector tracer equal to the reference, bit for bit, on: $targets"
+
+# pellum-replay.exe runs the best of them (the first), and the reference when
+# PELLUM_TRACER=reference says so. Its last line gives the mean tracing time,
+# shown here (not judged: the machine may be busy).
+replay() {
+  local wine exe golden
+  wine=$(realpath scripts/wine.sh)
+  exe=$(realpath "$build/pellum-replay.exe")
+  golden=$(realpath tests/data/golden)
+  mkdir -p "$WINEPREFIX/replay"  # its working directory, for its log
+  (cd "$WINEPREFIX/replay" &&
+    bash "$wine" run "$exe" --background "$golden/background.bmp" "$golden/drops.txt" 2>/dev/null) |
+    tr -d '\r' | tail -n 1
+}
+best=${targets%% *}
+vector=$(replay)
+reference=$(PELLUM_TRACER=reference replay)
+echo "pellum-replay.exe, drops.txt: $vector; $reference"
+if [[ $vector != *" tracer=$best" ]] || [[ $reference != *" tracer=reference" ]]; then
+  echo "wintest.sh: pellum-replay.exe did not trace with $best, and with the reference when told" >&2
+  exit 1
+fi
+
 # Each skip with its reason (the variants Wine reads wrongly).
 grep -B1 '^\[  SKIPPED \] .*(' "$log" | grep -v '^--$' || true
 grep -E '^\[ *(PASSED|SKIPPED) *\] [0-9]+ tests?' "$log"
