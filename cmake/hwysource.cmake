@@ -26,7 +26,7 @@ set(PELLUM_HWY_SOURCE "" CACHE PATH
 
 if(PELLUM_HWY_SOURCE)
   set(hwy_source ${PELLUM_HWY_SOURCE})
-  set(hwy_origin "${PELLUM_HWY_SOURCE} (PELLUM_HWY_SOURCE)")
+  set(hwy_origin "the tree PELLUM_HWY_SOURCE names")
 else()
   # The installed libhwy-dev's source version, e.g. 1.0.3-3+deb12u1.
   execute_process(COMMAND dpkg-query -W -f=\${source:Version} libhwy-dev
@@ -51,6 +51,7 @@ else()
                     RESULT_VARIABLE hwy_status OUTPUT_VARIABLE hwy_log ERROR_VARIABLE hwy_log)
     file(GLOB hwy_unpacked LIST_DIRECTORIES true ${hwy_fetch}/highway-*/hwy/targets.cc)
     if(NOT hwy_status EQUAL 0 OR NOT hwy_unpacked)
+      file(REMOVE_RECURSE ${hwy_fetch})
       message(FATAL_ERROR "Could not fetch Debian's source package highway=${hwy_version} "
                           "(apt-get source, exit status ${hwy_status}):\n${hwy_log}\n"
                           "It needs Debian's deb-src entries in apt's sources and dpkg-dev: "

@@ -35,7 +35,8 @@ apt-cache showsrc highway >/dev/null 2>&1 || sources=false
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
-if ! $sources; then
+if ! $sources && ! grep -Eqs '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list \
+    /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; then
   # The same archive, suites and keys as the binary entries: Debian 12 has
   # them in debian.sources (deb822), older set-ups in sources.list.
   if [ -f /etc/apt/sources.list.d/debian.sources ]; then
