@@ -1,8 +1,9 @@
 # Header-only libraries for the Windows cross-build, taken from the build
-# machine's Debian packages: libdivide (libdivide-dev) and stb (libstb-dev).
-# (Highway, which is not header-only, comes from hwysource.cmake.) Only the headers named here are copied into
-# <build>/hostinclude, so that the cross compiler finds them there and never
-# the build machine's C library headers beside them in /usr/include.
+# machine's Debian packages: libdivide (libdivide-dev) and stb (libstb-dev);
+# Highway, which is not header-only, comes from hwysource.cmake. Only the
+# headers named here are copied into <build>/hostinclude, so that the cross
+# compiler finds them there and never the build machine's C library headers
+# beside them in /usr/include.
 #
 # pellum_hostheaders: an interface library putting them on the include path.
 
