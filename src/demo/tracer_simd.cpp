@@ -859,8 +859,8 @@ HWY_EXPORT(BandUSpan);
 HWY_EXPORT(ProfilesSpan);
 HWY_EXPORT(CosEstimateSpan);
 
-// The dispatch is written inside the namespace: a build for the static
-// target alone (Windows) names the per-target namespace unqualified.
+// The dispatch functions, beside HWY_EXPORT: the one place that names the
+// kernels' per-target table.
 const char* dispatchtargetname() {
   return HWY_DYNAMIC_DISPATCH(TargetName)();
 }
