@@ -147,6 +147,11 @@ color4 texelfor(rgb c) {
   return color4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f);
 }
 
+// Its packed word, 0x00RRGGBB.
+std::uint32_t wordfor(rgb c) {
+  return std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b;
+}
+
 // ---------------------------------------------------------------------------
 // The source picture: 7x5, so that rows of 24-, 4- and 1-bit data all need
 // padding; indices into an 8-colour palette, with runs for the RLE encoder
@@ -223,6 +228,12 @@ void expectpicture(const texturemap& tex, const palette& colours) {
       EXPECT_EQ(t, want) << "texel (" << x << ", " << y << ") is (" << t.r * 255 << ", "
                          << t.g * 255 << ", " << t.b * 255 << ", w " << t.w << ")";
     }
+  // The packed copy: the same picture, word for word.
+  ASSERT_EQ(tex.rgb8.size(), std::size_t{pw * ph});
+  for (int y = 0; y < ph; ++y)
+    for (int x = 0; x < pw; ++x)
+      EXPECT_EQ(tex.rgb8[static_cast<std::size_t>(y * pw + x)], wordfor(colours[grid[y][x]]))
+          << std::hex << "word (" << x << ", " << y << ")";
   // The top-right pixel as displayed lands at (width-1, 0).
   EXPECT_EQ(tex.texels[pw - 1], texelfor(colours[7]));
 }
@@ -410,6 +421,10 @@ TEST_F(loader, wideScreenPictureKeepsItsTopRightPixel) {
   EXPECT_EQ(at(638, 0), texelfor({10, 20, 30}));
   EXPECT_EQ(at(639, 1), texelfor({10, 20, 30}));
   for (std::size_t i = 0; i < 640u * 480u; ++i) ASSERT_EQ(texture.texels[i].w, 1) << i;
+  ASSERT_EQ(texture.rgb8.size(), 640u * 480u);
+  EXPECT_EQ(texture.rgb8[639], wordfor({200, 100, 50}));
+  EXPECT_EQ(texture.rgb8[479 * 640], wordfor({4, 5, 6}));
+  EXPECT_EQ(firstunpacked(texture.texels.data(), texture.rgb8.data(), 640u * 480u), 640u * 480u);
 }
 
 TEST_F(loader, loadingAgainReplacesThePicture) {
@@ -424,9 +439,25 @@ TEST_F(loader, loadingAgainReplacesThePicture) {
   ASSERT_EQ(texture.height, 1u);
   ASSERT_EQ(texture.texels.size(), 11u);
   EXPECT_EQ(texture.texels[0], color4(0.0f, 0.0f, 1.0f));
+  EXPECT_EQ(texture.rgb8, std::vector<std::uint32_t>{0x0000FFu});
   loadbackground(texture, "background.bmp");
   expectpicture(texture, rich);
   EXPECT_EQ(logtext(), "");
+}
+
+TEST_F(loader, replacingThePictureReplacesThePackedCopyOrLeavesBoth) {
+  writesource("source.ppm", rich);
+  ASSERT_TRUE(convert("source.ppm BMP3:background.bmp"));
+  ASSERT_TRUE(convert("-size 2x1 xc:'rgb(1,2,3)' BMP3:small.bmp"));
+  loadbackground(texture, "small.bmp");
+  ASSERT_EQ(texture.rgb8, (std::vector<std::uint32_t>{0x010203u, 0x010203u}));
+
+  EXPECT_TRUE(replacebackground(texture, "background.bmp"));
+  expectpicture(texture, rich);
+  EXPECT_FALSE(replacebackground(texture, "missing.bmp"));
+  expectpicture(texture, rich);
+  EXPECT_TRUE(replacebackground(texture, "small.bmp"));
+  EXPECT_EQ(texture.rgb8, (std::vector<std::uint32_t>{0x010203u, 0x010203u}));
 }
 
 TEST_F(loader, freetextureEmptiesIt) {
@@ -438,7 +469,9 @@ TEST_F(loader, freetextureEmptiesIt) {
   EXPECT_EQ(texture.height, 0u);
   EXPECT_TRUE(texture.texels.empty());
   EXPECT_EQ(texture.texels.capacity(), 0u);  // the block is given back, not just cleared
-  freetexture(texture);                      // freeing an empty texture is harmless
+  EXPECT_TRUE(texture.rgb8.empty());
+  EXPECT_EQ(texture.rgb8.capacity(), 0u);
+  freetexture(texture);  // freeing an empty texture is harmless
   EXPECT_EQ(texture.width, 0u);
 }
 
@@ -658,6 +691,7 @@ TEST_P(loaderbadfile, leavesTheTextureEmptyAndLogsOneError) {
   EXPECT_EQ(texture.width, 0u);
   EXPECT_EQ(texture.height, 0u);
   EXPECT_TRUE(texture.texels.empty());
+  EXPECT_TRUE(texture.rgb8.empty());
   const std::string log = logtext();
   EXPECT_TRUE(log.starts_with(std::string("\nerr: ") + GetParam().err)) << log;
   const char* reason = GetParam().reason;

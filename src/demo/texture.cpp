@@ -1,5 +1,7 @@
 #include "demo/texture.h"
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -9,14 +11,75 @@
 
 texturemap texture;
 
+namespace {
+
+float channelof(std::uint8_t k) {
+  return static_cast<float>(k / 255.0);
+}
+
+// The bits of texelof's channel for each byte.
+const std::array<std::uint32_t, 256> channelbits = [] {
+  std::array<std::uint32_t, 256> bits{};
+  for (std::size_t k = 0; k < bits.size(); ++k)
+    bits[k] = std::bit_cast<std::uint32_t>(channelof(static_cast<std::uint8_t>(k)));
+  return bits;
+}();
+
+// The byte whose channel has exactly the bits of c, or -1 when none has.
+// c * 255 rounds to the candidate byte (a texel's channel is within 2^-24
+// of k / 255); the bits then decide, so -0, values between the bytes' and
+// not-a-number fail.
+int byteof(float c) {
+  if (!(c >= 0.0f && c <= 1.0f)) return -1;
+  const int k = static_cast<int>(c * 255.0 + 0.5);
+  return std::bit_cast<std::uint32_t>(c) == channelbits[static_cast<std::size_t>(k)] ? k : -1;
+}
+
+std::uint32_t wordof(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  return std::uint32_t{r} << 16 | std::uint32_t{g} << 8 | b;
+}
+
+}  // namespace
+
 color4 texelof(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  return color4(static_cast<float>(r / 255.0), static_cast<float>(g / 255.0),
-                static_cast<float>(b / 255.0));
+  return color4(channelof(r), channelof(g), channelof(b));
+}
+
+void packtexture(texturemap& tex) {
+  const std::size_t count = std::size_t{tex.width} * tex.height;
+  tex.rgb8.clear();
+  if (count == 0 || tex.texels.size() < count) return;
+  std::vector<std::uint32_t> words(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const color4& t = tex.texels[i];
+    const int r = byteof(t.r), g = byteof(t.g), b = byteof(t.b);
+    if (r < 0 || g < 0 || b < 0 || t.w != 1) return;
+    words[i] = wordof(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                      static_cast<std::uint8_t>(b));
+  }
+  tex.rgb8 = std::move(words);
+}
+
+std::size_t firstunpacked(const color4* texels, const std::uint32_t* rgb8, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const color4& t = texels[i];
+    const color4 want =
+        texelof(static_cast<std::uint8_t>(rgb8[i] >> 16), static_cast<std::uint8_t>(rgb8[i] >> 8),
+                static_cast<std::uint8_t>(rgb8[i]));
+    if (rgb8[i] >> 24 != 0 ||
+        std::bit_cast<std::uint32_t>(t.r) != std::bit_cast<std::uint32_t>(want.r) ||
+        std::bit_cast<std::uint32_t>(t.g) != std::bit_cast<std::uint32_t>(want.g) ||
+        std::bit_cast<std::uint32_t>(t.b) != std::bit_cast<std::uint32_t>(want.b) || t.w != want.w)
+      return i;
+  }
+  return count;
 }
 
 void freetexture(texturemap& tex) {
   tex.texels.clear();
   tex.texels.shrink_to_fit();
+  tex.rgb8.clear();
+  tex.rgb8.shrink_to_fit();
   tex.width = 0;
   tex.height = 0;
 }
@@ -41,12 +104,17 @@ void loadbackground(texturemap& tex, const char* filename) {
     return;
   }
 
+  // Every texel is texelof of the file's bytes: the packed copy is those bytes.
   const std::size_t count = std::size_t{image.width} * image.height;
   tex.texels.assign(count + 10, color4{});
+  tex.rgb8.resize(count);
   tex.width = image.width;
   tex.height = image.height;
   const std::uint8_t* p = image.rgb.data();
-  for (std::size_t i = 0; i < count; ++i, p += 3) tex.texels[i] = texelof(p[0], p[1], p[2]);
+  for (std::size_t i = 0; i < count; ++i, p += 3) {
+    tex.texels[i] = texelof(p[0], p[1], p[2]);
+    tex.rgb8[i] = wordof(p[0], p[1], p[2]);
+  }
 }
 
 bool replacebackground(texturemap& tex, const char* filename) {

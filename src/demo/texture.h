@@ -1,6 +1,7 @@
 // The wall picture as floating-point texels, and its loader.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -11,12 +12,31 @@ struct texturemap {
   std::uint32_t height = 0;
   // Row-major, row 0 at the top; width*height + 10 texels when loaded.
   std::vector<color4> texels;
+  // The same picture as 0x00RRGGBB words when each of the width*height
+  // texels is texelof of some bytes; empty otherwise. A quarter of the
+  // texels' size, for the vector tracer, which decodes a byte k to the float
+  // of k / 255 exactly.
+  //
+  // Whoever changes texels (or the size) calls packtexture again, or
+  // freetexture first: the loader and freetexture keep the two in step, and
+  // nothing else does. (The sanitizer build checks this every frame.)
+  std::vector<std::uint32_t> rgb8;
 };
 
 extern texturemap texture;
 
 // The texel of an 8-bit pixel: each channel / 255, stored as a float; w = 1.
 color4 texelof(std::uint8_t r, std::uint8_t g, std::uint8_t b);
+
+// Fills tex.rgb8 from tex.texels if every one of the width*height texels is
+// texelof of some bytes, to the bit (so -0, 0.5 or not-a-number channels, or
+// w other than 1, leave it out); otherwise empties it.
+void packtexture(texturemap& tex);
+
+// The index of the first of texels[0, count) that is not texelof of the
+// bytes of its word in rgb8[0, count) (0x00RRGGBB), to the bit; count when
+// every one is.
+std::size_t firstunpacked(const color4* texels, const std::uint32_t* rgb8, std::size_t count);
 
 // Replaces `tex` with the picture in the bitmap file `filename`. On failure the
 // texture is left empty and the failure is logged; the demo carries on.
@@ -27,5 +47,5 @@ void loadbackground(texturemap& tex, const char* filename);
 // as it was.
 bool replacebackground(texturemap& tex, const char* filename);
 
-// Frees the texels and sets the size to 0.
+// Frees the texels (and their packed copy) and sets the size to 0.
 void freetexture(texturemap& tex);
