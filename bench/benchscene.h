@@ -11,7 +11,8 @@
 #include "demo/scene.h"
 #include "demo/texture.h"
 
-// A 512 x 256 picture with some structure, so that samples land on many texels.
+// A 512 x 256 picture with some structure, so that samples land on many
+// texels; packed, as every picture the program loads is.
 inline void makepicture() {
   texture.width = 512;
   texture.height = 256;
@@ -21,6 +22,7 @@ inline void makepicture() {
       texture.texels[y * 512 + x] =
           texelof(static_cast<std::uint8_t>(x ^ y), static_cast<std::uint8_t>(y),
                   static_cast<std::uint8_t>(x));
+  packtexture(texture);
 }
 
 // The camera aimed low, at the water 100 units ahead (the cursor in the

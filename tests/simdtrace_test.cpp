@@ -1,9 +1,10 @@
 // The raster pass's vector kernels against the scalar reference: every SIMD
 // target compiled in and supported here draws the same frames, bit for bit
 // (all four fields of every colour in framebuf), as the reference, over the
-// golden replay scripts and over randomised scenes; the frame conversion
-// likewise. Each randomised case prints its seed when it fails; set
-// PELLUM_TEST_SEED to replay one.
+// golden replay scripts and over randomised scenes, with pictures that the
+// kernels read packed (a word a texel) and pictures they read as 16-byte
+// texels; the frame conversion likewise. Each randomised case prints its
+// seed when it fails; set PELLUM_TEST_SEED to replay one.
 #include <gtest/gtest.h>
 #include <hwy/targets.h>
 
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <random>
 #include <set>
@@ -26,6 +28,7 @@
 #include "core/gfxout.h"
 #include "core/simdpath.h"
 #include "demo/demomain.h"
+#include "demo/passframe.h"
 #include "demo/raster.h"
 #include "demo/ringcos.h"
 #include "demo/ripples.h"
@@ -242,6 +245,9 @@ class scenemaker {
       if (chance(0.2)) c.b = specials[pick(std::size(specials))];
       if (chance(0.1)) c.w = 0;  // read directly, such a texel leaves the pixel as it was
     }
+    // Packed as the loader packs its pictures, or left to the 16-byte path
+    // (an odd picture stays there either way).
+    if (chance(0.5)) packtexture(texture);
   }
 
   void makecamera() {
@@ -457,8 +463,12 @@ TEST_F(simdtest, chosenScenesDrawTheSameBitsOnEveryTarget) {
        1e-40f,
        true},
   };
-  for (const chosen& c : cases) {
+  // Each case with the picture left to the 16-byte texels and packed.
+  for (std::size_t n = 0; n < 2 * std::size(cases); ++n) {
+    const chosen& c = cases[n / 2];
+    const bool packed = n % 2 == 1;
     SCOPED_TRACE(c.what);
+    SCOPED_TRACE(packed ? "packed picture" : "16-byte texels");
     testsupport::resetdemo();
     texture.width = 80;
     texture.height = 60;
@@ -471,6 +481,8 @@ TEST_F(simdtest, chosenScenesDrawTheSameBitsOnEveryTarget) {
       for (std::size_t i = 0; i < 80 * 60; ++i)
         texture.texels[i] = color4(values[i % 7], values[(i / 7) % 7], values[(i / 49) % 7]);
     }
+    if (packed) packtexture(texture);
+    ASSERT_EQ(texture.rgb8.empty(), !packed || c.signedtexels);
     scenestate.reflect = c.reflect;
     aim(c.eye, c.tx, c.tz);
     if (c.forward.x != 0.0f || c.forward.y != 0.0f || c.forward.z != 0.0f)
@@ -508,11 +520,13 @@ TEST_F(simdtest, ringProfilesBendRaysToTheSameBitsOnEveryTarget) {
     float wallz;
     float ty;  // eye height
     float strength;
+    bool packed = false;  // the picture packed
   };
   const setup cases[] = {
       {"wide bands", 2e5f, 30.0f, 1.5f},
       {"narrow bands", 2e5f, 30.0f, 70.0f},
       {"low eye, farther wall", 6e5f, 8.0f, 20.0f},
+      {"wide bands, packed picture", 2e5f, 30.0f, 1.5f, true},
   };
   constexpr std::uint32_t tall = 1u << 16;
   // The kernels' own allowance for their cosine estimate, and one so wide
@@ -528,6 +542,8 @@ TEST_F(simdtest, ringProfilesBendRaysToTheSameBitsOnEveryTarget) {
       for (std::uint32_t i = 0; i < tall; ++i)
         texture.texels[i] = texelof(static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8),
                                     static_cast<std::uint8_t>(i * 7));
+      if (c.packed) packtexture(texture);
+      ASSERT_EQ(texture.rgb8.size(), c.packed ? tall : 0u);
       scenestate.wallz = c.wallz;
       aim({0.0f, c.ty, 0.0f}, 3.0f, 120.0f);
       scenestate.step = 1;
@@ -771,21 +787,186 @@ TEST_F(simdtest, ringCosineEstimatesHoldCrcosOnEveryTarget) {
   }
 }
 
+// ---------------------------------------------------------------- packed pictures
+
+// A packed picture's words decoded as the kernels decode them: texelof's
+// bits for every byte in every channel, on every target (a count that leaves
+// a part vector at the end).
+TEST_F(simdtest, packedWordsDecodeToTexelsOnEveryTarget) {
+  std::vector<std::uint32_t> words;
+  for (std::uint32_t k = 0; k < 256; ++k) {
+    words.push_back(k << 16 | (255 - k) << 8 | ((k * 37) & 0xFF));
+    words.push_back(((k * 101) & 0xFF) << 16 | k << 8 | (255 - k));
+    words.push_back((255 - k) << 16 | ((k * 53) & 0xFF) << 8 | k);
+  }
+  words.push_back(0x807F01u);
+  for (const std::int64_t t : targets_) {
+    hwy::SetSupportedTargetsForTest(t);
+    std::vector<color4> out(words.size());
+    simdunpack(words.data(), words.size(), out.data());
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      const color4 want =
+          texelof(static_cast<std::uint8_t>(words[i] >> 16),
+                  static_cast<std::uint8_t>(words[i] >> 8), static_cast<std::uint8_t>(words[i]));
+      ASSERT_TRUE(bits(out[i].r) == bits(want.r) && bits(out[i].g) == bits(want.g) &&
+                  bits(out[i].b) == bits(want.b) && out[i].w == 1)
+          << hwy::TargetName(t) << ": word " << std::hex << words[i] << " gives " << bits(out[i].r)
+          << " " << bits(out[i].g) << " " << bits(out[i].b) << " w " << out[i].w << ", texelof "
+          << bits(want.r) << " " << bits(want.g) << " " << bits(want.b);
+    }
+  }
+}
+
+// The pass takes the packed copy while it holds the whole picture.
+TEST_F(simdtest, passCarriesThePackedCopyWhenItIsWhole) {
+  EXPECT_EQ(gatherpass().rgb8, nullptr);  // no picture
+  texture.width = 5;
+  texture.height = 3;
+  texture.texels.assign(5 * 3 + 10, texelof(1, 2, 3));
+  EXPECT_EQ(gatherpass().rgb8, nullptr);  // not packed
+  packtexture(texture);
+  ASSERT_EQ(texture.rgb8.size(), 15u);
+  EXPECT_EQ(gatherpass().rgb8, texture.rgb8.data());
+  texture.height = 4;  // grown without packing again: not whole
+  EXPECT_EQ(gatherpass().rgb8, nullptr);
+}
+
+// Where the pass gives packed words, every texel read of the kernels takes
+// them: with words of another picture than its texels, each target draws
+// what the reference draws of the words' picture, on plain water rows, rows
+// bent by rings, the marker's strips and rows that read the wall directly,
+// whole rows and every third pixel.
+TEST_F(simdtest, kernelsReadThePackedWordsWhereGiven) {
+  constexpr std::uint32_t w = 80, h = 60;
+  std::vector<std::uint32_t> words(w * h);
+  std::vector<color4> ofwords(w * h + 10), others(w * h + 10);
+  for (std::uint32_t i = 0; i < w * h; ++i) {
+    const auto r = static_cast<std::uint8_t>(i * 7), g = static_cast<std::uint8_t>(i >> 3),
+               b = static_cast<std::uint8_t>(255 - i);
+    words[i] = std::uint32_t{r} << 16 | std::uint32_t{g} << 8 | b;
+    ofwords[i] = texelof(r, g, b);
+    others[i] = texelof(static_cast<std::uint8_t>(i), 3, 200);
+  }
+  struct view {
+    const char* what;
+    float tx, tz;
+    bool rings;
+    vec3 forward;  // used when not all zero, instead of aiming at (tx, tz)
+  };
+  const view views[] = {
+      {"water, rings and the marker", 3.0f, 120.0f, true, {}},
+      {"plain water and the marker's x strip", 0.0f, 1e4f, false, {}},
+      {"the wall above the horizon", 0.0f, 0.0f, false, {0.0f, 0.05f, 1.0f}},
+  };
+  const std::array<float, screenwidth> u = windowu();
+  const std::array<float, screenheight> v = windowv();
+  const auto pass = std::make_unique<simdpass>();
+  for (const view& c : views) {
+    SCOPED_TRACE(c.what);
+    testsupport::resetdemo();
+    texture.width = w;
+    texture.height = h;
+    texture.texels = ofwords;
+    aim({0.0f, 30.0f, 0.0f}, c.tx, c.tz);
+    if (c.forward.x != 0.0f || c.forward.y != 0.0f || c.forward.z != 0.0f)
+      scenestate.view.forward = c.forward;
+    if (c.rings) {
+      ripples.table[0] = ripple{0.0f, 150.0f, 60.0f, 35.0f, 0};
+      ripples.table[3] = ripple{-10.0f, 90.0f, 20.0f, 85.0f, 0};
+    }
+    scenestate.fullredraw = true;
+    simdpath::setenabled(false);
+    render();
+    const frame expected = framebuf;
+
+    texture.texels = others;
+    for (const std::int64_t t : targets_) {
+      hwy::SetSupportedTargetsForTest(t);
+      ASSERT_TRUE(simdprepare(gatherpass(), u.data(), v.data(), *pass));
+      pass->rgb8 = words.data();
+      for (const std::uint32_t stride : {1u, 3u}) {
+        frame got{};
+        for (std::uint32_t row = 0; row + 1 < screenheight; ++row)
+          simdtracespan(*pass, row, 0, stride, (screenwidth + stride - 1) / stride,
+                        &got[std::size_t{row} * screenwidth]);
+        for (std::size_t i = 0; i < screenpixels - screenwidth; ++i) {
+          if (i % screenwidth % stride != 0) continue;
+          const color4 &a = expected[i], &b = got[i];
+          ASSERT_TRUE(bits(a.r) == bits(b.r) && bits(a.g) == bits(b.g) && bits(a.b) == bits(b.b) &&
+                      a.w == b.w)
+              << hwy::TargetName(t) << ", every " << stride << ": pixel " << i << " (row "
+              << i / screenwidth << ")";
+        }
+      }
+    }
+    hwy::SetSupportedTargetsForTest(0);
+  }
+}
+
+// A packed copy that no longer matches the texels (they were changed and not
+// packed again) would draw the old picture on the vector path alone: the
+// sanitizer build stops there, saying so.
+TEST_F(simdtest, stalePackedCopyStopsTheSanitizerBuild) {
+#ifndef PELLUM_SANITIZE
+  GTEST_SKIP() << "checked in the sanitizer build only";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  texture.width = 4;
+  texture.height = 4096;
+  texture.texels.assign(4 * 4096 + 10, texelof(10, 20, 30));
+  packtexture(texture);
+  ASSERT_FALSE(texture.rgb8.empty());
+  scenestate.eye = {0.0f, 30.0f, 0.0f};
+  scenestate.view.forward = {0.0f, -0.5f, 1.0f};
+  simdpath::setenabled(true);
+  render();  // in step: no complaint
+  texture.texels[4 * 4095 + 3] = texelof(10, 20, 31);
+  EXPECT_DEATH(render(), "packed copy \\(rgb8\\) does not match its texels at texel 16383 ");
+  packtexture(texture);  // packed again: drawn
+  render();
+#endif
+}
+
 // ---------------------------------------------------------------- golden scripts
 
 const fs::path goldendir = fs::path(PELLUM_TESTDATA) / "golden";
 
+// Other services with the picture's packed copy dropped at the top of every
+// frame, so that the pass reads the loaded picture's 16-byte texels.
+class unpackingservices final : public platform::services {
+ public:
+  explicit unpackingservices(platform::services& inner) : inner_(inner) {}
+  void pump() override {
+    inner_.pump();
+    texture.rgb8.clear();
+  }
+  bool keydown(int code) override { return inner_.keydown(code); }
+  platform::point cursorpos() override { return inner_.cursorpos(); }
+  void showcursor(bool show) override { inner_.showcursor(show); }
+  std::uint32_t clock() override { return inner_.clock(); }
+  bool raisepriority(int& error) override { return inner_.raisepriority(error); }
+
+ private:
+  platform::services& inner_;
+};
+
 // The frame buffer after every frame of the script `name`, run as
-// pellum-replay runs it (demomain, scripted input and clock, in-memory display).
-std::vector<frame> replayframes(const std::string& name) {
+// pellum-replay runs it (demomain, scripted input and clock, in-memory
+// display), with the loaded picture packed, as the loader leaves it, or not.
+std::vector<frame> replayframes(const std::string& name, bool packed) {
   testsupport::resetdemo();
   testsupport::scratchdir dir;
   fs::copy_file(goldendir / "background.bmp", "background.bmp");
   platform::scriptedservices scripted(replay::readscript(goldendir / (name + ".txt")));
+  unpackingservices unpacking(scripted);
   display::memorywindow window;
   std::vector<frame> frames;
-  window.onflip([&](const std::vector<std::uint32_t>&) { frames.push_back(framebuf); });
-  platform::services* previous = platform::use(&scripted);
+  window.onflip([&](const std::vector<std::uint32_t>&) {
+    frames.push_back(framebuf);
+    EXPECT_EQ(texture.rgb8.empty(), !packed) << "frame " << frames.size();
+  });
+  platform::services* previous =
+      platform::use(packed ? static_cast<platform::services*>(&scripted) : &unpacking);
   demomain(&window);
   platform::use(previous);
   return frames;
@@ -796,11 +977,15 @@ TEST_F(simdtest, goldenScriptsDrawTheSameBitsOnEveryTarget) {
   for (const auto& e : fs::directory_iterator(goldendir))
     if (e.path().extension() == ".txt") names.push_back(e.path().stem().string());
   ASSERT_FALSE(names.empty());
-  for (const std::string& name : names) {
+  // Each script with the picture packed and with its 16-byte texels.
+  for (std::size_t n = 0; n < 2 * names.size(); ++n) {
+    const std::string& name = names[n / 2];
+    const bool packed = n % 2 == 0;
     SCOPED_TRACE(name);
+    SCOPED_TRACE(packed ? "packed picture" : "16-byte texels");
     std::vector<frame> expected;
     eachpath([&](const char* path) {
-      std::vector<frame> frames = replayframes(name);
+      std::vector<frame> frames = replayframes(name, packed);
       if (std::string(path) == "reference") {
         expected = std::move(frames);
         ASSERT_FALSE(expected.empty());

@@ -22,6 +22,9 @@ struct passframe {
   const color4* texels = nullptr;  // row-major, width * height of them
   std::uint32_t width = 0;         // 0: no picture
   std::uint32_t height = 0;
+  // The same texels as 0x00RRGGBB words (texture.rgb8), when the picture has
+  // them; for the vector tracer (the reference reads the texels).
+  const std::uint32_t* rgb8 = nullptr;
 };
 
 // The pass's inputs as scenestate, ripples and texture hold them now.

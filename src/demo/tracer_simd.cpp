@@ -11,7 +11,10 @@
 // are all monotonic, so the kernels take a short polynomial estimate of it
 // (cosestimate.h), carry ny for both ends of its error allowance, and take
 // the row both ends agree on; the rare rays whose row they leave open get
-// crcos's ny (ExactNy). Left to scalar code: the few pixels on
+// crcos's ny (ExactNy). A picture whose texels are all texelof of some
+// bytes is read from its packed copy (one 32-bit word a texel in place of
+// 16 bytes, so that picture and frame stay in the cache together), each byte
+// decoded to texelof's float exactly. Left to scalar code: the few pixels on
 // the marker's x strip. Left to the reference: frames whose camera basis is
 // not the fixed one, or whose eye has z = -0 (the whole pass). Highway's
 // scalar emulation target gets no kernel: its float demotion clamps at the
@@ -33,9 +36,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
 #include "demo/cosestimate.h"
 #include "demo/ripples.h"
+#include "demo/texture.h"
 #include "demo/tracer.h"
 
 #undef HWY_TARGET_INCLUDE
@@ -56,6 +62,11 @@ void TraceSpan(const simdpass&, std::uint32_t, std::uint32_t, std::uint32_t, std
                color4*) {}
 void BandUSpan(double lo, double span, const double* dist, std::size_t n, double* u) {
   for (std::size_t i = 0; i < n; ++i) u[i] = static_cast<float>((dist[i] - lo) / span);
+}
+void UnpackSpan(const std::uint32_t* words, std::size_t n, color4* out) {
+  for (std::size_t i = 0; i < n; ++i)
+    out[i] = texelof(static_cast<std::uint8_t>(words[i] >> 16),
+                     static_cast<std::uint8_t>(words[i] >> 8), static_cast<std::uint8_t>(words[i]));
 }
 void ProfilesSpan(const simdring& k, const double* sum, std::size_t n, double* c) {
   for (std::size_t i = 0; i < n; ++i) {
@@ -192,6 +203,38 @@ HWY_INLINE void Transpose4(D4 d4, hn::Vec<D4> t0, hn::Vec<D4> t1, hn::Vec<D4> t2
   w = hn::BitCast(d4, hn::InterleaveUpper(dw, bw01, bw23));
 }
 
+// texelof's channel, the float of k / 255, for the byte k in each lane (held
+// as a float, 0 to 255): k * c1 + k * c2 in float with c1 = 2^-8 + 2^-16 and
+// c2 = 2^-16 / 255 rounded. Why it is that float: 1 / 255 = c1 + 2^-16 / 255,
+// so c1 + c2 is within 2^-40 of 1 / 255 (relative; c2's rounding); k * c1 is
+// exact (8 bits times 9) and k * c2 within 2^-40 of its value, so the add
+// rounds, once, a value within 2^-39 of k / 255 (relative). And k / 255 is
+// never that near a float rounding boundary: in binary it is the byte k
+// repeated, so the bits past a float's 24 are those of j / 255 of the last
+// place for some rotation j of k; j is 1 to 254 for k in 1 to 254, at least
+// 1/510 of the last place (2^-33 relative) from the midpoint. k = 0 and 255
+// give 0 and 1, floats themselves. The tests check all 256.
+template <class DT>
+HWY_INLINE hn::Vec<DT> ChannelOf(DT d, hn::Vec<DT> k) {
+  constexpr float c1 = 0x1.01p-8f;
+  constexpr float c2 = static_cast<float>(0x1p-16 / 255.0);
+  return hn::Add(hn::Mul(k, hn::Set(d, c1)), hn::Mul(k, hn::Set(d, c2)));
+}
+
+// The texels of packed words (0x00RRGGBB), one per lane: texelof of their
+// bytes, w = 1.
+HWY_INLINE sample Unpack(VU32 words) {
+  const DF df;
+  const DI32 di32;
+  const DU32 du32;
+  const VU32 byte = hn::Set(du32, 0xFFu);
+  const auto channel = [&](VU32 bits) {
+    return ChannelOf(df, hn::ConvertTo(df, hn::BitCast(di32, hn::And(bits, byte))));
+  };
+  return sample{channel(hn::ShiftRight<16>(words)), channel(hn::ShiftRight<8>(words)),
+                channel(words), hn::Set(di32, 1)};
+}
+
 // The texels idx[0], idx[1], ... as one vector per field: a 16-byte load
 // each and a transpose, which on these processors beats four gathers. (A
 // template, so that only the branch for this target's lane count is compiled.)
@@ -227,7 +270,12 @@ HWY_INLINE sample Fetch(const simdpass& p, const std::uint32_t* idx, hn::Mask<DU
   const DF df;
   const DI32 di32;
   const DU32 du32;
-  const sample m = LoadTexels(df, p.texels, idx);
+  // A packed picture: one gather of the words (indices below 2^31: the
+  // picture's size is bounded far below that).
+  const sample m =
+      p.rgb8 != nullptr
+          ? Unpack(hn::GatherIndex(du32, p.rgb8, hn::BitCast(di32, hn::Load(du32, idx))))
+          : LoadTexels(df, p.texels, idx);
   if (hn::AllTrue(du32, valid)) return m;
   const auto fvalid = hn::RebindMask(df, valid);
   return sample{hn::IfThenElseZero(fvalid, m.r), hn::IfThenElseZero(fvalid, m.g),
@@ -250,6 +298,17 @@ HWY_INLINE void Put(const sample& c, color4* HWY_RESTRICT out, std::size_t k0, s
   alignas(64) color4 lanebuf[maxlanes];
   hn::StoreInterleaved4(c.r, c.g, c.b, hn::BitCast(df, c.w), df, reinterpret_cast<float*>(lanebuf));
   for (std::size_t i = 0; i < n; ++i) out[(k0 + i) * stride] = lanebuf[i];
+}
+
+// The words[0, n) through Unpack, for the tests.
+void UnpackSpan(const std::uint32_t* words, std::size_t n, color4* out) {
+  const DU32 du32;
+  const std::size_t lanes = hn::Lanes(du32);
+  alignas(64) std::uint32_t buf[maxlanes];
+  for (std::size_t i0 = 0; i0 < n; i0 += lanes) {
+    for (std::size_t i = 0; i < lanes; ++i) buf[i] = i0 + i < n ? words[i0 + i] : 0;
+    Put(Unpack(hn::Load(du32, buf)), out, i0, n, 1);
+  }
 }
 
 // u = (dist - lo) / span stored as a float, as ringprofile has it, from
@@ -433,6 +492,50 @@ HWY_INLINE void MixTexels(DQ dq, const simdpass& p, const std::uint32_t* offset,
   }
 }
 
+// The same from a packed picture: the texels of the packed words[0, n)
+// (readable up to 4 past the last), pixel i to out[i * stride]. One pixel to
+// a 128-bit block, its bytes zero-extended into the r, g and b lanes by one
+// byte shuffle, decoded to texelof's floats (ChannelOf) and mixed as in
+// MixTexels (the decoded m is 0 exactly where the byte is 0).
+template <class DQ>
+HWY_INLINE void MixWords(DQ dq, const simdpass& p, const std::uint32_t* words, std::size_t n,
+                         color4* HWY_RESTRICT out, std::uint32_t stride) {
+  const hn::RebindToSigned<DQ> di;
+  const hn::RebindToUnsigned<DQ> du;
+  constexpr std::size_t k = hn::MaxLanes(DQ()) / 4;  // pixels per vector
+  // Byte shuffle of block j: lane r takes byte 2 of word j, g byte 1, b byte
+  // 0, each into the low byte of its lane; 0x80 bytes give 0 (w too).
+  alignas(64) static constexpr std::uint32_t pick[16] = {
+      0x80808002u, 0x80808001u, 0x80808000u, 0x80808080u, 0x80808006u, 0x80808005u,
+      0x80808004u, 0x80808080u, 0x8080800Au, 0x80808009u, 0x80808008u, 0x80808080u,
+      0x8080800Eu, 0x8080800Du, 0x8080800Cu, 0x80808080u};
+  const auto control = hn::Load(du, pick);
+  const auto wlane =
+      hn::RebindMask(dq, hn::Eq(hn::And(hn::Iota(di, 0), hn::Set(di, 3)), hn::Set(di, 3)));
+  const auto reflect = hn::Set(dq, p.reflectf);
+  const auto one = hn::BitCast(dq, hn::Set(di, 1));
+  for (std::size_t i = 0; i < n; i += k) {
+    // Words i to i + 3 in every block; block j keeps word i + j's bytes.
+    const auto bytes = hn::TableLookupBytesOr0(hn::LoadDup128(du, words + i), control);
+    const auto m = ChannelOf(dq, hn::ConvertTo(dq, hn::BitCast(di, bytes)));
+    const auto v = hn::IfThenElse(wlane, one,
+                                  hn::IfThenZeroElse(hn::Eq(m, hn::Zero(dq)), hn::Mul(m, reflect)));
+    if (stride == 1 && i + k <= n) {
+      hn::StoreU(v, dq, reinterpret_cast<float*>(out + i));
+      continue;
+    }
+    alignas(64) color4 buf[k];
+    hn::Store(v, dq, reinterpret_cast<float*>(buf));
+    for (std::size_t j = 0; j < k && i + j < n; ++j) out[(i + j) * stride] = buf[j];
+  }
+}
+
+// The texel of a packed word, as trace() reads it.
+inline color4 TexelOfWord(std::uint32_t w) {
+  return texelof(static_cast<std::uint8_t>(w >> 16), static_cast<std::uint8_t>(w >> 8),
+                 static_cast<std::uint8_t>(w));
+}
+
 // The water colour exactly as trace() mixes it: m the sample (texel or the
 // out-of-range colour), `marked` whether the marker's blue is under it.
 inline color4 WaterColour(const simdpass& p, const color4& m, bool marked) {
@@ -484,8 +587,12 @@ void PlainWaterSpan(const simdpass& p, double t, double sm, std::uint32_t row0, 
   const VU32 rowstart = hn::Set(du32, row0 * p.width);
   const divisor divider = Divisor(p);
 
+  // Each pixel's texel: its index in the packed words, or its byte offset
+  // in the 16-byte records. Padded past the row with index 0 for MixWords's
+  // whole vectors.
+  const bool packed = p.rgb8 != nullptr;
   const char* const texels = reinterpret_cast<const char*>(p.texels);
-  alignas(64) std::uint32_t offset[screenwidth + maxlanes];
+  alignas(64) std::uint32_t offset[screenwidth + 2 * maxlanes];
   std::uint32_t marked[screenwidth];
   std::size_t markedcount = 0;
   for (std::size_t k0 = 0; k0 < count; k0 += lanes) {
@@ -497,16 +604,43 @@ void PlainWaterSpan(const simdpass& p, double t, double sm, std::uint32_t row0, 
     // q.x = p.x + s * d.x, stored as a float, and its column.
     const VU32 column =
         Column(hn::DemoteTo(df, hn::Add(hn::PromoteTo(d, pxf), hn::Mul(vsm, dxv))), divider);
-    hn::Store(hn::ShiftLeft<4>(hn::Add(rowstart, column)), du32, offset + k0);
+    const VU32 index = hn::Add(rowstart, column);
     // Start fetching the texels now (consecutive pixels' texels are a few
-    // bytes apart: one line for every other pixel is enough).
-    for (std::size_t i = 0; i < lanes; i += 2) __builtin_prefetch(texels + offset[k0 + i]);
+    // bytes apart: one line for every other pixel is enough, for every
+    // fourth of packed ones).
+    if (packed) {
+      hn::Store(index, du32, offset + k0);
+      for (std::size_t i = 0; i < lanes; i += 4) __builtin_prefetch(p.rgb8 + offset[k0 + i]);
+    } else {
+      hn::Store(hn::ShiftLeft<4>(index), du32, offset + k0);
+      for (std::size_t i = 0; i < lanes; i += 2) __builtin_prefetch(texels + offset[k0 + i]);
+    }
     if (HWY_UNLIKELY(!hn::AllFalse(df, xstrip))) {
       alignas(64) std::int32_t mark[maxlanes];
       hn::Store(hn::VecFromMask(DI32(), hn::RebindMask(DI32(), xstrip)), DI32(), mark);
       for (std::size_t i = 0; i < lanes && k0 + i < count; ++i)
         if (mark[i] != 0) marked[markedcount++] = static_cast<std::uint32_t>(k0 + i);
     }
+  }
+  if (packed) {
+    // The row's words side by side, a whole vector of them at a time (the
+    // indices past the row's last vector are 0), and 4 more for MixWords.
+    const hn::ScalableTag<std::uint32_t> dw;
+    const hn::RebindToSigned<decltype(dw)> dwi;
+    for (std::size_t i = (count + lanes - 1) / lanes * lanes; i < count + 2 * maxlanes; ++i)
+      offset[i] = 0;
+    alignas(64) std::uint32_t words[screenwidth + 2 * maxlanes + 4];
+    std::size_t gathered = 0;
+    for (; gathered < count; gathered += hn::Lanes(dw))
+      hn::Store(hn::GatherIndex(dw, p.rgb8, hn::BitCast(dwi, hn::Load(dw, offset + gathered))), dw,
+                words + gathered);
+    for (std::size_t j = gathered; j < gathered + 4; ++j) words[j] = 0;
+    MixWords(hn::ScalableTag<float>(), p, words, count, out, stride);
+    for (std::size_t j = 0; j < markedcount; ++j) {
+      const std::uint32_t i = marked[j];
+      out[i * stride] = WaterColour(p, TexelOfWord(p.rgb8[offset[i]]), true);
+    }
+    return;
   }
   MixTexels(hn::ScalableTag<float>(), p, offset, count, out, stride);
   for (std::size_t j = 0; j < markedcount; ++j) {
@@ -774,12 +908,24 @@ void WaterSpan(const simdpass& p, double dy, double t, float pz, const double* d
       kind[v] = plainmix && hn::AllFalse(df, marked) ? plaintexels : texels;
     }
     hn::Store(index, du32, texel + k0);
-    for (std::size_t i = 0; i < lanes; ++i) __builtin_prefetch(&p.texels[texel[k0 + i]]);
+    if (p.rgb8 != nullptr) {
+      for (std::size_t i = 0; i < lanes; ++i) __builtin_prefetch(p.rgb8 + texel[k0 + i]);
+    } else {
+      for (std::size_t i = 0; i < lanes; ++i) __builtin_prefetch(&p.texels[texel[k0 + i]]);
+    }
   }
 
   for (std::size_t k0 = 0; k0 < count; k0 += lanes) {
     const std::size_t v = k0 / lanes;
     sample m = blue;
+    if (kind[v] == plaintexels && p.rgb8 != nullptr) {
+      alignas(64) std::uint32_t words[maxlanes + 4] = {};
+      hn::Store(hn::GatherIndex(du32, p.rgb8, hn::BitCast(di32, hn::Load(du32, texel + k0))), du32,
+                words);
+      MixWords(hn::ScalableTag<float>(), p, words, count - k0 < lanes ? count - k0 : lanes,
+               out + k0 * stride, stride);
+      continue;
+    }
     if (kind[v] == plaintexels) {
       alignas(64) std::uint32_t offset[maxlanes];
       hn::Store(hn::ShiftLeft<4>(hn::Load(du32, texel + k0)), du32, offset);
@@ -800,7 +946,8 @@ void WaterSpan(const simdpass& p, double dy, double t, float pz, const double* d
 
 // A row whose rays read the wall directly: the height on the wall is the
 // row's, the column each column's (simdprepare), and the texel is the pixel,
-// w included. Plain 16-byte copies.
+// w included. Plain 16-byte copies; from a packed picture, its words
+// decoded (w is 1 in every texel of it).
 void MissSpan(const simdpass& p, double dy, const std::uint32_t* misscol, std::uint32_t count,
               std::uint32_t stride, color4* HWY_RESTRICT out) {
   // q.y = e.y + s * d.y, stored as a float; row = height - q.y * 0.5.
@@ -808,6 +955,21 @@ void MissSpan(const simdpass& p, double dy, const std::uint32_t* misscol, std::u
   const std::uint32_t row = truncatelow32(static_cast<double>(p.height) - qy * 0.5);
   if (p.empty || row >= p.height) {
     for (std::uint32_t k = 0; k < count; ++k) out[k * stride] = color4(0.0f, 0.0f, 1.0f);
+    return;
+  }
+  if (p.rgb8 != nullptr) {
+    const DU32 du32;
+    const DI32 di32;
+    const std::size_t lanes = hn::Lanes(du32);
+    const std::uint32_t* words = p.rgb8 + std::size_t{row} * p.width;
+    alignas(64) std::uint32_t column[maxlanes];
+    for (std::size_t k0 = 0; k0 < count; k0 += lanes) {
+      // The columns of pixels k0, k0 + 1, ... (the last one again past the span).
+      for (std::size_t i = 0; i < lanes; ++i)
+        column[i] = misscol[(k0 + i < count ? k0 + i : count - 1) * stride];
+      const VU32 w = hn::GatherIndex(du32, words, hn::BitCast(di32, hn::Load(du32, column)));
+      Put(Unpack(w), out, k0, count, stride);
+    }
     return;
   }
   const color4* line = p.texels + std::size_t{row} * p.width;
@@ -858,6 +1020,7 @@ HWY_EXPORT(TraceSpan);
 HWY_EXPORT(BandUSpan);
 HWY_EXPORT(ProfilesSpan);
 HWY_EXPORT(CosEstimateSpan);
+HWY_EXPORT(UnpackSpan);
 
 // The dispatch functions, beside HWY_EXPORT: the one place that names the
 // kernels' per-target table.
@@ -872,6 +1035,9 @@ void dispatchcosestimate(const double* u, std::size_t n, double* c) {
 }
 void dispatchbandu(double lo, double span, const double* dist, std::size_t n, double* u) {
   HWY_DYNAMIC_DISPATCH(BandUSpan)(lo, span, dist, n, u);
+}
+void dispatchunpack(const std::uint32_t* words, std::size_t n, color4* out) {
+  HWY_DYNAMIC_DISPATCH(UnpackSpan)(words, n, out);
 }
 void dispatchtrace(const simdpass& p, std::uint32_t row, std::uint32_t col0, std::uint32_t stride,
                    std::uint32_t count, color4* out) {
@@ -943,6 +1109,23 @@ bool simdprepare(const passframe& f, const float* u, const float* v, simdpass& p
   p.width = f.width;
   p.height = f.height;
   p.empty = f.width == 0 || f.height == 0;
+  p.rgb8 = p.empty ? nullptr : f.rgb8;
+#ifdef PELLUM_SANITIZE
+  // A packed copy left behind by code that changed the texels would draw the
+  // old picture on this path only: stop loudly (packtexture was not called).
+  if (p.rgb8 != nullptr) {
+    const std::size_t count = std::size_t{p.width} * p.height;
+    const std::size_t at = firstunpacked(p.texels, p.rgb8, count);
+    if (at != count) {
+      std::fprintf(stderr,
+                   "pellum: the wall texture's packed copy (rgb8) does not match its texels at "
+                   "texel %zu of %zu: whoever changes texels must call packtexture (or "
+                   "freetexture first)\n",
+                   at, count);
+      std::abort();
+    }
+  }
+#endif
   p.magic = 0;
   p.more = 0;
   if (p.width >= 2) {
@@ -1014,6 +1197,10 @@ void simdbandu(double lo, double span, const double* dist, std::size_t n, double
 
 void simdprofiles(const simdring& k, const double* sum, std::size_t n, double* c) {
   pellumsimd::dispatchprofiles(k, sum, n, c);
+}
+
+void simdunpack(const std::uint32_t* words, std::size_t n, color4* out) {
+  pellumsimd::dispatchunpack(words, n, out);
 }
 
 void simdtracespan(const simdpass& p, std::uint32_t row, std::uint32_t col0, std::uint32_t stride,

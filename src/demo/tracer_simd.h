@@ -62,6 +62,9 @@ struct simdpass {
   double cosslack = 0.0;
 
   const color4* texels = nullptr;
+  // The same picture as 0x00RRGGBB words (passframe::rgb8), a quarter of the
+  // texels' size: every texel read takes the word when it is there.
+  const std::uint32_t* rgb8 = nullptr;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   bool empty = true;  // no picture: every sample is the out-of-range colour
@@ -104,6 +107,10 @@ void simdsetcosslack(double slack);
 // The kernels' cosine estimate (cosestimate.h) of u[i] into c[i], on the
 // best target here. For the tests and pellum-coscheck.
 void simdcosestimate(const double* u, std::size_t n, double* c);
+
+// The texels of the words[0, n) (0x00RRGGBB) into out[0, n), as the kernels
+// decode a packed picture's words; texelof's bits, for the tests.
+void simdunpack(const std::uint32_t* words, std::size_t n, color4* out);
 
 // The SIMD target the kernels run on ("SSE4", "AVX2", "AVX3", ...), or null
 // when the processor has none of them.
