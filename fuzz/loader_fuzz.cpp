@@ -64,10 +64,12 @@ void removeworkdir() {
 }
 
 // Either empty, or width*height picture texels plus ten, every picture texel
-// a colour of the loader's making: channels in 0..1, w = 1.
+// a colour of the loader's making: channels in 0..1, w = 1; and the packed
+// copy the same picture word for word.
 void checktexture(const texturemap& tex) {
   if (tex.width == 0 || tex.height == 0) {
     if (tex.width != 0 || tex.height != 0 || !tex.texels.empty()) fail("half-empty texture");
+    if (!tex.rgb8.empty()) fail("packed copy of no picture");
     return;
   }
   const std::size_t count = std::size_t{tex.width} * tex.height;
@@ -78,6 +80,8 @@ void checktexture(const texturemap& tex) {
     if (!(t.r >= 0.0f && t.r <= 1.0f && t.g >= 0.0f && t.g <= 1.0f && t.b >= 0.0f && t.b <= 1.0f))
       fail("texel channel outside 0..1");
   }
+  if (tex.rgb8.size() != count || firstunpacked(tex.texels.data(), tex.rgb8.data(), count) != count)
+    fail("packed copy out of step with the texels");
 }
 
 constexpr std::uint64_t largestcompressed = std::uint64_t{1} << 16;
@@ -172,6 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checktexture(tex);
   freetexture(tex);
   if (tex.width != 0 || tex.height != 0 || !tex.texels.empty()) fail("freetexture left texels");
+  if (!tex.rgb8.empty()) fail("freetexture left the packed copy");
   logdelete();
   std::filesystem::current_path(startdir);
   return 0;
