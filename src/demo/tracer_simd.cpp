@@ -131,13 +131,16 @@ HWY_INLINE VU32 Low32(VD x) {
 struct divisor {
   VU32 magic, width;
   int more;
-  bool one;  // width 1: every column is 0
+  // A width that is a power of two (1 included): n mod width is n's low
+  // bits, n & (width - 1), without the division.
+  bool pow2;
+  VU32 lowbits;
 };
 
 HWY_INLINE divisor Divisor(const simdpass& p) {
   const DU32 du32;
   return divisor{hn::Set(du32, p.magic), hn::Set(du32, p.width), static_cast<int>(p.more),
-                 p.width == 1};
+                 (p.width & (p.width - 1)) == 0, hn::Set(du32, p.width - 1)};
 }
 
 // n mod width for width >= 2: n - q * width with q = n / width by libdivide's
@@ -179,7 +182,7 @@ HWY_INLINE VU32 Column(VF qx, const divisor& k) {
   VU32 n = hn::BitCast(du32, n32);
   if (HWY_UNLIKELY(!hn::AllFalse(di32, hn::Eq(n32, hn::Set(di32, INT32_MIN)))))
     n = Low32(hn::PromoteTo(D(), qx));
-  return k.one ? hn::Zero(du32) : Mod(n, k);
+  return k.pow2 ? hn::And(n, k.lowbits) : Mod(n, k);
 }
 
 // Colours as one vector per field.

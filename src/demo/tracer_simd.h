@@ -69,8 +69,8 @@ struct simdpass {
   std::uint32_t height = 0;
   bool empty = true;  // no picture: every sample is the out-of-range colour
   // Column = n mod width, as n - q * width with q = n / width by libdivide's
-  // branch-free unsigned 32-bit method (exact for every n); width 1 has
-  // column 0 throughout.
+  // branch-free unsigned 32-bit method (exact for every n); a width that is
+  // a power of two (1 included) takes n's low bits.
   std::uint32_t magic = 0;
   std::uint32_t more = 0;
 };
