@@ -14,7 +14,11 @@
 // crcos's ny (ExactNy). A picture whose texels are all texelof of some
 // bytes is read from its packed copy (one 32-bit word a texel in place of
 // 16 bytes, so that picture and frame stay in the cache together), each byte
-// decoded to texelof's float exactly. Left to scalar code: the few pixels on
+// decoded to texelof's float exactly. (That pays where the 16-byte texels
+// would crowd the frame out of the cache, as the shipped 512 x 256
+// picture's 2 MB do; a picture small enough to stay cached anyway draws a
+// little faster from its 16-byte texels, which need no gathering or
+// decoding.) Left to scalar code: the few pixels on
 // the marker's x strip. Left to the reference: frames whose camera basis is
 // not the fixed one, or whose eye has z = -0 (the whole pass). Highway's
 // scalar emulation target gets no kernel: its float demotion clamps at the
