@@ -19,7 +19,8 @@ struct texturemap {
   //
   // Whoever changes texels (or the size) calls packtexture again, or
   // freetexture first: the loader and freetexture keep the two in step, and
-  // nothing else does. (The sanitizer build checks this every frame.)
+  // nothing else does. (The sanitizer build checks it on every frame the
+  // vector tracer draws.)
   std::vector<std::uint32_t> rgb8;
 };
 
