@@ -65,12 +65,6 @@ bool renderfast(const passframe& f, std::uint32_t frame, bool fullredraw, std::u
 
   for (std::uint32_t row = 0; row < screenheight - n; ++row) {
     color4* line = &framebuf[std::size_t{row} * screenwidth];
-    // The next row's lines of the frame (every step touches each of them),
-    // fetched for writing while this row is traced: by now they are mostly
-    // out of the nearer caches.
-    const char* next = reinterpret_cast<const char*>(line + screenwidth);
-    for (std::size_t b = 0; b < screenwidth * sizeof(color4); b += 64)
-      __builtin_prefetch(next + b, 1, 3);
     if (fullredraw || n == 1) {
       simdtracespan(pass, row, 0, 1, screenwidth, line);
       continue;
