@@ -660,77 +660,15 @@ TEST_F(simdtest, ringsAreSkippedOnlyWhereTheirProfileIsZero) {
   EXPECT_GT(inside, 10000u);  // the probes do reach into the bands
 }
 
-// The band position u = (dist - lo) / span rounded to float, which the
-// kernels get by a multiply with 1/span wherever that provably rounds to the
-// same float: compared with the division on every target, for distances
-// whose quotient lies exactly on a rounding midpoint between two floats (or
-// a few ulps off one), at the overflow threshold, among the subnormal
-// floats and around the smallest normal one, and for a spread of ordinary
-// rings. Not-a-number results only need to be not a number.
-TEST_F(simdtest, bandPositionRoundsAsTheDivisionOnEveryTarget) {
-  struct band {
-    double lo, span;
-  };
-  // Spans whose reciprocal is inexact, negative (bands turned inside out),
-  // a power of two, and tiny.
-  const band bands[] = {{0.0, 3.0},   {0.25, 3.0},  {-7.5, 49.0},    {12.0, -3.0},
-                        {1.0, 0.125}, {5.0, 99.75}, {0.0, 0x1p-140}, {-1e30, 7e29}};
-  std::vector<double> quotients;
-  // Float rounding midpoints (2k + 1)·2^-25 in [0.5, 1), in other binades,
-  // the overflow threshold, subnormal float midpoints, the smallest normal
-  // float, and 0.
-  for (int k = 0; k < 64; ++k) {
-    const double m = (2 * (1 << 23) + 2 * k * 1021 + 1) * 0x1p-25;
-    for (const double scale : {1.0, 0x1p-20, 0x1p10, 0x1p-125, 0x1p-126, 0x1p-127})
-      quotients.push_back(m * scale);
-  }
-  quotients.push_back(0x1.ffffffp127);  // FLT_MAX + half an ulp
-  for (int k = 0; k < 16; ++k) quotients.push_back((2 * k + 1) * 0x1p-150);  // subnormal midpoints
-  quotients.push_back(0x1p-126);
-  quotients.push_back(0.0);
-
-  std::mt19937_64 rng(20240613);
-  std::size_t reciprocal = 0;
-  for (const std::int64_t t : targets_) {
-    hwy::SetSupportedTargetsForTest(t);
-    for (const band& b : bands) {
-      std::vector<double> dist;
-      for (const double q : quotients) {
-        // dist with (dist - lo) / span at q, and a few doubles either side.
-        double x = b.lo + q * b.span;
-        for (int step = 0; step < 6; ++step) x = std::nextafter(x, -HUGE_VAL);
-        for (int step = 0; step < 13; ++step, x = std::nextafter(x, HUGE_VAL)) dist.push_back(x);
-        dist.push_back(b.lo - q * b.span);
-      }
-      for (int i = 0; i < 2000; ++i)
-        dist.push_back(b.lo + std::uniform_real_distribution<double>(-0.1, 1.1)(rng) * b.span);
-      std::vector<double> u(dist.size());
-      simdbandu(b.lo, b.span, dist.data(), dist.size(), u.data());
-      for (std::size_t i = 0; i < dist.size(); ++i) {
-        const float want = static_cast<float>((dist[i] - b.lo) / b.span);
-        if (std::isnan(want)) {
-          EXPECT_TRUE(std::isnan(u[i])) << hwy::TargetName(t);
-          continue;
-        }
-        ASSERT_EQ(bits(static_cast<float>(u[i])), bits(want))
-            << hwy::TargetName(t) << ": lo " << b.lo << " span " << b.span << " dist "
-            << std::hexfloat << dist[i] << " gives " << u[i] << ", division " << want;
-        ASSERT_EQ(static_cast<double>(static_cast<float>(u[i])), u[i]) << "not a float";
-        // Count where the multiply alone would have rounded wrongly: the
-        // cases the kernels must catch.
-        reciprocal += static_cast<float>((dist[i] - b.lo) * (1.0 / b.span)) != want;
-      }
-    }
-  }
-  EXPECT_GT(reciprocal, 0u);  // the cases do reach where the multiply alone fails
-}
-
-// What the kernels make of a ring's band, on every target: where
-// ringprofile's u lies outside [0, 1) (profile 0) the estimate is -1 to the
-// bit, and elsewhere it lies within 2^-40 of crcos's cosine, far inside the
-// allowance the kernels bracket it with. Across each band, at its edges, and
-// at the squares of float midpoints and the doubles either side, where the
-// float square root (and so u) decides by the least margin.
+// What the kernels make of a ring's band, on every target: each estimate
+// lies within the kernels' allowance (simdpass::bandslack) of crcos's
+// cosine where ringprofile's u is in [0, 1), and of -1 where it is not
+// (profile 0); or it is -1 to the bit, and then the profile is below 2^-38.
+// The bound it keeps is 2^-22.35 (the band position it starts from is
+// within 2^-25 of ringprofile's), and it is -1 in the band only a whisker
+// from the band's edges. Across each band, at its edges, and at the squares of float
+// midpoints and the doubles either side, where the float square root (and
+// so u) decides by the least margin.
 TEST_F(simdtest, ringCosineEstimatesHoldCrcosOnEveryTarget) {
   struct ringcase {
     float r, v;
@@ -782,14 +720,24 @@ TEST_F(simdtest, ringCosineEstimatesHoldCrcosOnEveryTarget) {
           return std::string(hwy::TargetName(t)) + ": ring r " + std::to_string(rc.r) + " v " +
                  std::to_string(rc.v) + " sum " + std::to_string(sums[i]);
         };
-        if (!(u >= 0.0f && u < 1.0f)) {
-          ASSERT_EQ(std::bit_cast<std::uint64_t>(c[i]), std::bit_cast<std::uint64_t>(-1.0))
-              << where() << ": outside the band, gives " << c[i];
+        const bool inband = u >= 0.0f && u < 1.0f;
+        const double want = inband ? crcos(2.0 * pi * u + pi) : -1.0;
+        if (c[i] == -1.0) {
+          ASSERT_LT((want + 1.0) * 0.5, 0x1p-38) << where() << ": -1 for " << want;
+          // Only a whisker from the band's edges.
+          if (inband) {
+            ASSERT_TRUE(u < 0x1p-20f || u > 1.0f - 0x1p-20f) << where() << ": u " << u;
+          }
+          continue;
+        }
+        ASSERT_FALSE(std::isnan(c[i])) << where();
+        ASSERT_LE(std::fabs(c[i] - want), 0x1.95p-23) << where() << ": " << c[i] << " for " << want;
+        static_assert(0x1.95p-23 < simdpass::bandslack);
+        if (!inband) {
+          ASSERT_TRUE(u < 0.0f || u == 1.0f) << where() << ": u " << u;
           continue;
         }
         ++live;
-        const double want = crcos(2.0 * pi * u + pi);
-        ASSERT_LE(std::fabs(c[i] - want), 0x1p-40) << where() << ": " << c[i] << " for " << want;
       }
     }
     EXPECT_GT(live, 100000u);

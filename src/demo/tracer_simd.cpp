@@ -6,12 +6,13 @@
 // in double precision where trace() computes in double, every value that
 // trace() stores as a float rounded to float at the same step; sample
 // coordinates beyond +-2^31 take a slower vector step. The ring profile's
-// square root and band position are ringprofile's double operations lane by
-// lane; its cosine only moves the bent ray's texture row, through steps that
-// are all monotonic, so the kernels take a short polynomial estimate of it
-// (cosestimate.h), carry ny for both ends of its error allowance, and take
-// the row both ends agree on; the rare rays whose row they leave open get
-// crcos's ny (ExactNy). A picture whose texels are all texelof of some
+// square root is ringprofile's lane by lane; its band position and cosine
+// only move the bent ray's texture row, through steps that are all
+// monotonic, so the kernels take the band position by a multiply (not
+// rounded to float) and a short polynomial estimate of the cosine
+// (cosestimate.h), carry ny for both ends of their joint error allowance,
+// and take the row both ends agree on; the rare rays whose row they leave
+// open get crcos's ny (ExactNy). A picture whose texels are all texelof of some
 // bytes is read from its packed copy (one 32-bit word a texel in place of
 // 16 bytes, so that picture and frame stay in the cache together), each byte
 // decoded to texelof's float exactly. (That pays where the 16-byte texels
@@ -64,9 +65,6 @@ const char* TargetName() {
 }
 void TraceSpan(const simdpass&, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
                color4*) {}
-void BandUSpan(double lo, double span, const double* dist, std::size_t n, double* u) {
-  for (std::size_t i = 0; i < n; ++i) u[i] = static_cast<float>((dist[i] - lo) / span);
-}
 void UnpackSpan(const std::uint32_t* words, std::size_t n, color4* out) {
   for (std::size_t i = 0; i < n; ++i)
     out[i] = texelof(static_cast<std::uint8_t>(words[i] >> 16),
@@ -74,8 +72,8 @@ void UnpackSpan(const std::uint32_t* words, std::size_t n, color4* out) {
 }
 void ProfilesSpan(const simdring& k, const double* sum, std::size_t n, double* c) {
   for (std::size_t i = 0; i < n; ++i) {
-    const float u = static_cast<float>((static_cast<float>(std::sqrt(sum[i])) - k.lo) / k.span);
-    c[i] = u >= 0.0f && u < 1.0f ? cosestimate::scalar(u) : -1.0;
+    const double u = (static_cast<float>(std::sqrt(sum[i])) - k.lo) * k.rspan;
+    c[i] = u >= 0.0 && u < 1.0 ? cosestimate::scalar(u) : -1.0;
   }
 }
 void CosEstimateSpan(const double* u, std::size_t n, double* c) {
@@ -318,51 +316,6 @@ void UnpackSpan(const std::uint32_t* words, std::size_t n, color4* out) {
   }
 }
 
-// u = (dist - lo) / span stored as a float, as ringprofile has it, from
-// num = dist - lo, with one multiply by rspan = RN(1/span) in place of the
-// division. Why the float is the same: with q* = num/span, the quotient
-// q = RN(q*) is within u·|q*| of q* (u = 2^-53) and q' = RN(num·rspan)
-// within (2u + u²)·|q*|. Rounding to float is monotonic, so the two can round
-// differently only if a float rounding boundary B (a midpoint between
-// neighbouring floats; the overflow threshold is one too) lies between them,
-// within (2u + u²)·|q*| of q*: then q' is within 4.01u·|q'|, under 4.01 ulps
-// of q', of B. B lies 2^-25 of its size from any power of two, so it shares
-// q''s binade, where the ulps are the steps of the bit patterns; and every
-// such B with |B| >= 2^-126 (where floats are normal) has its 29 bits below
-// the float's 24 equal to 2^28. So a q' whose low 29 bits are more than 8
-// from 2^28, and that is 0 or at least 2^-125 in size, rounds to q's float
-// (q' = 0 means q* rounds to a float zero of q*'s sign, as q does; an
-// infinite q' means an infinite float either way; not a number is not a
-// number, which no caller reads). The rare other vectors divide.
-HWY_INLINE VD BandU(VD num, VD span, VD rspan) {
-  const D d;
-  const hn::RebindToUnsigned<D> du;
-  const VD q = hn::Mul(num, rspan);
-  const auto low = hn::And(hn::BitCast(du, q), hn::Set(du, 0x1FFFFFFFu));
-  // low in [2^28 - 8, 2^28 + 8] (unsigned: smaller lows wrap to huge).
-  const auto nearb = hn::Lt(hn::Sub(low, hn::Set(du, (1u << 28) - 8)), hn::Set(du, 17));
-  const VD mag = hn::Abs(q);
-  const MD tiny = hn::And(hn::Lt(mag, hn::Set(d, 0x1p-125)), hn::Gt(mag, hn::Zero(d)));
-  if (HWY_UNLIKELY(!hn::AllFalse(d, hn::Or(hn::RebindMask(d, nearb), tiny))))
-    return Float(hn::Div(num, span));
-  return Float(q);
-}
-
-// BandU over dist[0, n), for the tests.
-void BandUSpan(double lo, double span, const double* dist, std::size_t n, double* u) {
-  const D d;
-  const std::size_t lanes = hn::Lanes(d);
-  alignas(64) double buf[maxlanes];
-  alignas(64) double out[maxlanes];
-  const VD vspan = hn::Set(d, span), rspan = hn::Set(d, 1.0 / span);
-  for (std::size_t i0 = 0; i0 < n; i0 += lanes) {
-    const std::size_t m = n - i0 < lanes ? n - i0 : lanes;
-    for (std::size_t i = 0; i < lanes; ++i) buf[i] = i < m ? dist[i0 + i] : lo;
-    hn::Store(BandU(hn::Sub(hn::Load(d, buf), hn::Set(d, lo)), vspan, rspan), d, out);
-    for (std::size_t i = 0; i < m; ++i) u[i0 + i] = out[i];
-  }
-}
-
 // The cosine estimate of cosestimate.h, lane by lane with its operations.
 HWY_INLINE VD CosEstimate(VD u) {
   const D d;
@@ -398,23 +351,29 @@ void CosEstimateSpan(const double* u, std::size_t n, double* c) {
 
 // The cosine estimates of one ring for the sums of squares sum[0, n) of
 // pixels in its band, into c[where[j]]; sum is padded by Lanes() entries.
-// dist and u are ringprofile's to the bit (u decides whether the profile is
-// 0); where it is, c is -1, whose profile (c + 1) * 0.5 is 0 exactly. Each
-// lane's result depends on its own sum only, so the lanes may be any pixels'
-// (WaterSpan gathers the in-band ones of a row).
+// Each is -1 where the band position u lies outside [0, 1), else the
+// estimate of cosestimate.h at u; either way within simdpass::bandslack of
+// ringprofile's cosine (of -1 where its profile is 0), or -1 where the
+// profile is below 2^-38. Each lane's result depends on its own sum only, so
+// the lanes may be any pixels' (WaterSpan gathers the in-band ones of a row).
 HWY_NOINLINE void Profiles(const simdring& k, const double* sum, const std::int64_t* where,
                            std::size_t n, double* HWY_RESTRICT c) {
   const D d;
   const std::size_t lanes = hn::Lanes(d);
-  const VD rspan = hn::Set(d, k.rspan);
+  const VD lo = hn::Set(d, k.lo), rspan = hn::Set(d, k.rspan);
   alignas(64) double out[maxlanes];
   for (std::size_t j = 0; j < n; j += lanes) {
-    // dist = sqrt(sum) stored as a float (the vector square root is the
-    // correctly rounded one, as std::sqrt is); u = (dist - lo) / (hi - lo)
-    // stored as a float, with lo and hi - lo as ringprofile has them.
+    // dist = sqrt(sum) stored as a float is ringprofile's to the bit (the
+    // vector square root is the correctly rounded one, as std::sqrt is).
+    // u = (dist - lo) / (hi - lo) is taken in double with a multiply by
+    // 1 / span, neither divided nor rounded to float as ringprofile has it:
+    // it is within 2^-25 (and 2^-51 relative) of ringprofile's u, which the
+    // allowance covers (simdpass::bandslack).
     const VD dist = Float(hn::Sqrt(hn::Load(d, sum + j)));
-    const VD u = BandU(hn::Sub(dist, hn::Set(d, k.lo)), hn::Set(d, k.span), rspan);
-    // The profile is 0 unless u is in [0, 1) (not a number fails both).
+    const VD u = hn::Mul(hn::Sub(dist, lo), rspan);
+    // u >= 1 makes ringprofile's u at least 1 - 2^-24, and u < 0 its u at
+    // most 0: the profile there is 0 or below 2^-44, and -1 stands for it.
+    // Not a number fails both tests.
     const MD live = hn::And(hn::Ge(u, hn::Zero(d)), hn::Lt(u, hn::Set(d, 1.0)));
     hn::Store(hn::IfThenElse(live, CosEstimate(u), hn::Set(d, -1.0)), d, out);
     const std::size_t m = n - j < lanes ? n - j : lanes;
@@ -1024,7 +983,6 @@ namespace pellumsimd {
 
 HWY_EXPORT(TargetName);
 HWY_EXPORT(TraceSpan);
-HWY_EXPORT(BandUSpan);
 HWY_EXPORT(ProfilesSpan);
 HWY_EXPORT(CosEstimateSpan);
 HWY_EXPORT(UnpackSpan);
@@ -1039,9 +997,6 @@ void dispatchprofiles(const simdring& k, const double* sum, std::size_t n, doubl
 }
 void dispatchcosestimate(const double* u, std::size_t n, double* c) {
   HWY_DYNAMIC_DISPATCH(CosEstimateSpan)(u, n, c);
-}
-void dispatchbandu(double lo, double span, const double* dist, std::size_t n, double* u) {
-  HWY_DYNAMIC_DISPATCH(BandUSpan)(lo, span, dist, n, u);
 }
 void dispatchunpack(const std::uint32_t* words, std::size_t n, color4* out) {
   HWY_DYNAMIC_DISPATCH(UnpackSpan)(words, n, out);
@@ -1154,7 +1109,7 @@ bool simdprepare(const passframe& f, const float* u, const float* v, simdpass& p
   // sum of squares S to u (square root, roundings, subtraction, division by
   // hi - lo) is monotonic, so the lanes with a nonzero profile have S in an
   // interval; [slo, shi] holds it with room to spare.
-  p.cosslack = cosslack != 0.0 ? cosslack : cosestimate::bound;
+  p.cosslack = cosslack != 0.0 ? cosslack : simdpass::bandslack;
   p.ringcount = 0;
   for (const ripple& rp : f.rings) {
     if (!(rp.v > 1.0f)) continue;  // profile 0 at its first test
@@ -1196,10 +1151,6 @@ bool simdprepare(const passframe& f, const float* u, const float* v, simdpass& p
     p.rings[p.ringcount++] = k;
   }
   return true;
-}
-
-void simdbandu(double lo, double span, const double* dist, std::size_t n, double* u) {
-  pellumsimd::dispatchbandu(lo, span, dist, n, u);
 }
 
 void simdprofiles(const simdring& k, const double* sum, std::size_t n, double* c) {

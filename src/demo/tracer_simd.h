@@ -26,10 +26,11 @@ struct simdring {
   double slo = 0.0;  // a sum of squares below slo or above shi (or not a
   double shi = 0.0;  // number) is outside the band: the profile is 0 there
   // The band's inner edge lo and its width hi - lo, in double, as
-  // ringprofile computes them: u = (dist - lo) / span, rounded to float.
+  // ringprofile computes them: its band position is u = (dist - lo) / span,
+  // rounded to float; the kernels take (dist - lo) * rspan.
   double lo = 0.0;
   double span = 0.0;
-  double rspan = 0.0;  // 1 / span rounded, for the multiply that stands in for the division
+  double rspan = 0.0;  // 1 / span rounded
 };
 
 struct simdpass {
@@ -57,8 +58,13 @@ struct simdpass {
 
   std::array<simdring, ripplecount> rings{};  // the active records, in table order
   std::size_t ringcount = 0;
-  // The allowance of the kernels' ring cosine estimate: cosestimate::bound,
-  // or what simdsetcosslack set.
+  // How far the kernels' ring cosine may lie from crcos's: the estimate
+  // (cosestimate::bound) is taken at a band position u within 2^-25 of
+  // ringprofile's (rounded neither to float nor through a division), which
+  // moves the cosine by at most 2π·2^-25 < 2^-22.3; with the estimate's own
+  // error, below 2^-22.
+  static constexpr double bandslack = 0x1p-22;
+  // The allowance in use: bandslack, or what simdsetcosslack set.
   double cosslack = 0.0;
 
   const color4* texels = nullptr;
@@ -87,15 +93,12 @@ bool simdprepare(const passframe& f, const float* u, const float* v, simdpass& p
 void simdtracespan(const simdpass& p, std::uint32_t row, std::uint32_t col0, std::uint32_t stride,
                    std::uint32_t count, color4* out);
 
-// u = (dist[i] - lo) / span rounded to float into u[i], as the kernels
-// compute it for a ring's band (without dividing, mostly). For the tests.
-void simdbandu(double lo, double span, const double* dist, std::size_t n, double* u);
-
 // What the kernels make of a ring's band for the sums of squares sum[i]
-// (within [k.slo, k.shi]): with dist = sqrt(sum[i]) rounded to float and u
-// as ringprofile has them (from k.lo, k.span and k.rspan), c[i] is -1 where
-// u is outside [0, 1) (profile 0), else the cosine estimate of u. For the
-// tests.
+// (within [k.slo, k.shi]): with dist = sqrt(sum[i]) rounded to float as
+// ringprofile has it and u = (dist - k.lo) * k.rspan in double, c[i] is -1
+// where u is outside [0, 1), else the cosine estimate of u; either way
+// within simdpass::bandslack of the profile's cosine (-1 for a profile of
+// 0), or -1 where the profile is below 2^-38. For the tests.
 void simdprofiles(const simdring& k, const double* sum, std::size_t n, double* c);
 
 // For the tests: the kernels take `slack` (instead of cosestimate::bound)
