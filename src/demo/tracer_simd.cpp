@@ -866,7 +866,12 @@ void WaterSpan(const simdpass& p, double dy, double t, float pz, const double* d
       // Off-picture lanes read texel 0 and replace it.
       index = hn::IfThenElseZero(valid, hn::Add(hn::Mul(row, hn::Set(du32, p.width)), column));
       hn::StoreMaskBits(du32, valid, validbits[v]);
-      kind[v] = texels;
+      // Unmarked lanes mix as plain m * reflect here too (see the second
+      // pass), off-picture ones included when the picture is packed.
+      kind[v] =
+          plainmix && hn::AllFalse(df, marked) && (p.rgb8 != nullptr || hn::AllTrue(du32, valid))
+              ? plaintexels
+              : texels;
     } else {
       index = hn::Add(vrow0, column);
       hn::StoreMaskBits(du32, hn::FirstN(du32, lanes), validbits[v]);
@@ -885,9 +890,14 @@ void WaterSpan(const simdpass& p, double dy, double t, float pz, const double* d
     const std::size_t v = k0 / lanes;
     sample m = blue;
     if (kind[v] == plaintexels && p.rgb8 != nullptr) {
+      // Off-picture lanes take the word 0x0000FF, whose texel is the
+      // out-of-range colour (0, 0, 1) to the bit.
       alignas(64) std::uint32_t words[maxlanes + 4] = {};
-      hn::Store(hn::GatherIndex(du32, p.rgb8, hn::BitCast(di32, hn::Load(du32, texel + k0))), du32,
-                words);
+      hn::Store(hn::IfThenElse(
+                    hn::LoadMaskBits(du32, validbits[v]),
+                    hn::GatherIndex(du32, p.rgb8, hn::BitCast(di32, hn::Load(du32, texel + k0))),
+                    hn::Set(du32, 0xFFu)),
+                du32, words);
       MixWords(hn::ScalableTag<float>(), p, words, count - k0 < lanes ? count - k0 : lanes,
                out + k0 * stride, stride);
       continue;
