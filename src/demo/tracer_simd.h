@@ -101,7 +101,7 @@ void simdtracespan(const simdpass& p, std::uint32_t row, std::uint32_t col0, std
 // 0), or -1 where the profile is below 2^-38. For the tests.
 void simdprofiles(const simdring& k, const double* sum, std::size_t n, double* c);
 
-// For the tests: the kernels take `slack` (instead of cosestimate::bound)
+// For the tests: the kernels take `slack` (instead of simdpass::bandslack)
 // as their cosine estimate's allowance from the next simdprepare on, so that
 // a large one sends many bent rays through the exact path; 0 restores the
 // bound.
