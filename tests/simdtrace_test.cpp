@@ -666,9 +666,9 @@ TEST_F(simdtest, ringsAreSkippedOnlyWhereTheirProfileIsZero) {
 // (profile 0); or it is -1 to the bit, and then the profile is below 2^-38.
 // The bound it keeps is 2^-22.35 (the band position it starts from is
 // within 2^-25 of ringprofile's), and it is -1 in the band only a whisker
-// from the band's edges. Across each band, at its edges, and at the squares of float
-// midpoints and the doubles either side, where the float square root (and
-// so u) decides by the least margin.
+// from the band's edges. Across each band, at its edges, and at the squares
+// of float midpoints and the doubles either side, where the float square
+// root (and so u) decides by the least margin.
 TEST_F(simdtest, ringCosineEstimatesHoldCrcosOnEveryTarget) {
   struct ringcase {
     float r, v;
@@ -684,11 +684,11 @@ TEST_F(simdtest, ringCosineEstimatesHoldCrcosOnEveryTarget) {
     const float lo = static_cast<float>(rc.r - half);
     const float hi = static_cast<float>(rc.r + half);
     k.lo = lo;
-    k.span = static_cast<double>(hi) - lo;
-    k.rspan = 1.0 / k.span;
+    const double span = static_cast<double>(hi) - lo;
+    k.rspan = 1.0 / span;
     std::vector<double> sums;
-    const double dlo = std::max(0.0, static_cast<double>(lo) - 0.01 * k.span);
-    const double dhi = static_cast<double>(hi) + 0.01 * k.span;
+    const double dlo = std::max(0.0, static_cast<double>(lo) - 0.01 * span);
+    const double dhi = static_cast<double>(hi) + 0.01 * span;
     for (int i = 0; i < 150000; ++i) {
       const double d = std::uniform_real_distribution<double>(dlo, dhi)(rng);
       sums.push_back(d * d);

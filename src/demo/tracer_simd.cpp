@@ -1132,8 +1132,7 @@ bool simdprepare(const passframe& f, const float* u, const float* v, simdpass& p
     k.r = rp.r;
     k.v = rp.v;
     k.lo = lo;
-    k.span = static_cast<double>(hi) - lo;
-    k.rspan = 1.0 / k.span;
+    k.rspan = 1.0 / (static_cast<double>(hi) - lo);
     if (lo < hi) {
       // hi <= 0: dist >= 0 >= hi, u >= 1 everywhere.
       if (!(hi > 0.0f)) continue;

@@ -25,12 +25,11 @@ struct simdring {
   float v = 0.0f;
   double slo = 0.0;  // a sum of squares below slo or above shi (or not a
   double shi = 0.0;  // number) is outside the band: the profile is 0 there
-  // The band's inner edge lo and its width hi - lo, in double, as
-  // ringprofile computes them: its band position is u = (dist - lo) / span,
-  // rounded to float; the kernels take (dist - lo) * rspan.
+  // The band's inner edge lo, and 1 / (hi - lo) rounded, in double:
+  // ringprofile's band position is u = (dist - lo) / (hi - lo) rounded to
+  // float; the kernels take (dist - lo) * rspan.
   double lo = 0.0;
-  double span = 0.0;
-  double rspan = 0.0;  // 1 / span rounded
+  double rspan = 0.0;
 };
 
 struct simdpass {
