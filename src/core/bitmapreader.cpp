@@ -7,6 +7,7 @@ namespace platform {
 namespace {
 
 bitmapreader installed = nullptr;
+thread_local const std::atomic<bool>* abandonflag = nullptr;
 
 }  // namespace
 
@@ -37,6 +38,14 @@ bitmapresult readbitmap(const char* filename, rgbimage& out) {
     return result;
   }
   return installed(filename, out);
+}
+
+void abandonreadswhen(const std::atomic<bool>* flag) {
+  abandonflag = flag;
+}
+
+bool readabandoned() {
+  return abandonflag != nullptr && abandonflag->load(std::memory_order_relaxed);
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 // file through checkbitmapheader() before its decoder sees it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,5 +44,16 @@ bitmapreader usebitmapreader(bitmapreader reader);
 // Reads `filename` with the installed reader. With none installed, every file
 // reads as unreadable, with a detail saying so.
 bitmapresult readbitmap(const char* filename, rgbimage& out);
+
+// A read may be abandoned while it runs: a picture read beside the frame
+// loop is no longer wanted once a newer one is asked for or the demo ends.
+// The thread that reads names the flag that says so; the readers look at it
+// between rows and in their decoders' progress hooks, and give up with
+// bitmapstatus::unreadable and the detail "abandoned". A thread that names
+// no flag (the default) reads to the end.
+void abandonreadswhen(const std::atomic<bool>* flag);
+
+// Whether the calling thread's current read is to stop.
+bool readabandoned();
 
 }  // namespace platform
