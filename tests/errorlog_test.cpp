@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "testsupport.h"
 
@@ -258,5 +260,127 @@ TEST(errorlog, aFifoBearingTheLogsNameGetsNoRecordsAndNeverBlocks) {
     EXPECT_EQ(fs::symlink_status(logfilename).type(), fs::file_type::fifo) << name;
   }
 }
+
+// Names reach the log inside messages: each record stays one line whatever
+// bytes a name holds. Control characters are written as \n, \r, \t or \xNN,
+// bytes that are no part of valid UTF-8 (stray, cut short, overlong,
+// surrogate or past U+10FFFF) as \xNN, and the C1 controls and the Unicode
+// line and paragraph separators as \uNNNN. Valid UTF-8, backslashes and the
+// texts of the records that hold no names keep their bytes.
+TEST(errorlog, namesAreWrittenOnOneLineWithTheirControlsAndBadBytesEscaped) {
+  const struct {
+    const char* name;
+    const char* message;
+    const char* want;
+  } rows[] = {
+      {"line feed", "wall\n.png", "wall\\n.png"},
+      {"carriage return", "wall\r.png", "wall\\r.png"},
+      {"tab", "a\tb", "a\\tb"},
+      {"escape sequence", "\x1b[2J\x1b]0;title\x07x", "\\x1b[2J\\x1b]0;title\\x07x"},
+      {"other controls", "\x01\x0b\x0c\x1f\x7f", "\\x01\\x0b\\x0c\\x1f\\x7f"},
+      {"accented names", "Bilder und Fotos/caf\xc3\xa9 \xc3\x9f\xe2\x82\xac\xf0\x9f\x8c\x8a.png",
+       "Bilder und Fotos/caf\xc3\xa9 \xc3\x9f\xe2\x82\xac\xf0\x9f\x8c\x8a.png"},
+      {"edges of valid UTF-8", "\xc2\xa0 \xed\x9f\xbf \xee\x80\x80 \xef\xbf\xbd \xf4\x8f\xbf\xbf",
+       "\xc2\xa0 \xed\x9f\xbf \xee\x80\x80 \xef\xbf\xbd \xf4\x8f\xbf\xbf"},
+      {"stray bytes",
+       "a\xff"
+       "b\x80"
+       "c\xfe",
+       "a\\xffb\\x80c\\xfe"},
+      {"Latin-1", "caf\xe9.png", "caf\\xe9.png"},
+      {"cut short", "\xc3 \xe2\x82 \xf0\x9f\x8c \xe2\x82",
+       "\\xc3 \\xe2\\x82 \\xf0\\x9f\\x8c \\xe2\\x82"},
+      {"overlong", "\xc0\xaf \xc1\xbf \xe0\x80\xaf \xf0\x80\x80\xaf \xc0\x8a",
+       "\\xc0\\xaf \\xc1\\xbf \\xe0\\x80\\xaf \\xf0\\x80\\x80\\xaf \\xc0\\x8a"},
+      {"surrogates", "\xed\xa0\x80\xed\xbf\xbf", "\\xed\\xa0\\x80\\xed\\xbf\\xbf"},
+      {"past U+10FFFF", "\xf4\x90\x80\x80 \xf5\x80\x80\x80",
+       "\\xf4\\x90\\x80\\x80 \\xf5\\x80\\x80\\x80"},
+      {"C1 controls and line separators",
+       "a\xc2\x85"
+       "b\xc2\x9b"
+       "c\xe2\x80\xa8"
+       "d\xe2\x80\xa9",
+       "a\\u0085b\\u009bc\\u2028d\\u2029"},
+      {"backslashes", "C:\\Users\\ann\\wall.bmp", "C:\\Users\\ann\\wall.bmp"},
+      {"a record without names", "Lock failed in gfxout::copy", "Lock failed in gfxout::copy"},
+      {"another", "demomain(HWND) called", "demomain(HWND) called"},
+      {"a formatted one", "setthreadprior failed: 13", "setthreadprior failed: 13"},
+      {"picture refused",
+       "background.bmp refused: unknown compression 4 (1%, 100 pixels; \"x\" 'y' # ~ {})",
+       "background.bmp refused: unknown compression 4 (1%, 100 pixels; \"x\" 'y' # ~ {})"},
+  };
+  for (const auto& r : rows) {
+    scratchdir dir;
+    logerr(r.message, 5, "src/demo/texture.cpp");
+    logmsg(r.message, 6, "src/app/main.cpp");
+    EXPECT_EQ(readfile(logfilename), std::string("\nerr: ") + r.want +
+                                         " (l.5, src/demo/texture.cpp)\nmss: " + r.want +
+                                         " (l.6, src/app/main.cpp)")
+        << r.name;
+  }
+  // The source file's path goes through the same rule.
+  scratchdir dir;
+  logerr("x", 1, "odd\ndir/a\xff.cpp");
+  EXPECT_EQ(readfile(logfilename), "\nerr: x (l.1, odd\\ndir/a\\xff.cpp)");
+}
+
+// The lines of a log: what lies between its line breaks, the empty one before
+// the first record left out.
+std::vector<std::string> loglines(const std::string& log) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < log.size()) {
+    const std::size_t end = log.find('\n', at);
+    lines.push_back(log.substr(at, end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  if (!lines.empty() && lines.front().empty()) lines.erase(lines.begin());
+  return lines;
+}
+
+TEST(errorlog, aNameCannotForgeARecord) {
+  scratchdir dir;
+  logerr("wall\nmss: background now FORGED.png\r\nerr: x refused: not a picture", 103,
+         "texture.cpp");
+  const std::vector<std::string> lines = loglines(readfile(logfilename));
+  ASSERT_EQ(lines.size(), 1u) << readfile(logfilename);
+  EXPECT_EQ(lines[0],
+            "err: wall\\nmss: background now FORGED.png\\r\\nerr: x refused: not a picture "
+            "(l.103, texture.cpp)");
+}
+
+#ifdef PELLUM_REPLAY
+// The real replay tool given a picture whose name holds a line break (and an
+// escape sequence), and which it cannot use: the log's records about it are
+// one line each, and none of them is the one the name spells.
+TEST(errorlog, aPictureNamedWithALineBreakGivesOneLineRecords) {
+  scratchdir dir;
+  const std::string name = "wall\nmss: background now FORGED.png\x1b[8m";
+  std::ofstream(name) << "not a picture at all";
+  std::ofstream("frames.txt") << "0 160 120\n";
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    unsetenv("XDG_STATE_HOME");
+    execl(PELLUM_REPLAY, PELLUM_REPLAY, "--background", name.c_str(), "frames.txt", nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  const std::string log = readfile(logfilename);
+  const std::vector<std::string> lines = loglines(log);
+  ASSERT_EQ(lines.size(), 3u) << log;
+  EXPECT_TRUE(lines[0].starts_with("mss: demomain(HWND) called (l.")) << log;
+  EXPECT_TRUE(lines[1].starts_with("err: hbm is NULL (l.")) << log;
+  EXPECT_TRUE(lines[2].starts_with("err: wall\\nmss: background now FORGED.png\\x1b[8m refused: "))
+      << log;
+}
+#endif
 
 }  // namespace

@@ -235,6 +235,28 @@ TEST(paths, missingLogDirectoriesAreMadePrivateAndExistingOnesKept) {
   EXPECT_FALSE(paths::makeprivatedir(""));
 }
 
+// A state folder that is there already is the user's and is used as it is,
+// even one anybody may write into; the log file made in it is never
+// writable by others, whatever the umask allows.
+TEST(paths, anExistingOpenStateFolderIsKeptAndTheLogInItIsNotWorldWritable) {
+  scratchdir dir;
+  const fs::path folder = dir.path() / "state" / "pellum";
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::all);
+  ASSERT_TRUE(paths::makeprivatedir(folder.string()));
+  EXPECT_EQ(modeof(folder), 0777u);
+
+  const fs::path log = folder / logfilename;
+  const mode_t oldmask = ::umask(0);
+  logto(log.string());
+  logdelete();
+  logmsg("fresh", 1, "x.cpp");
+  logto(logfilename);
+  ::umask(oldmask);
+  EXPECT_EQ(readfile(log), "\nmss: fresh (l.1, x.cpp)");
+  EXPECT_EQ(modeof(log), 0644u);
+}
+
 // The real replay tool, copied into an install tree (PREFIX/bin beside
 // PREFIX/share/pellum/background.bmp) and run from an empty working directory
 // with a chosen state directory.

@@ -3,11 +3,17 @@
 #include "core/screenshot.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "testsupport.h"
@@ -127,6 +133,169 @@ TEST(screenshot, createGoesToThePicturesFolderOrHere) {
 
   ::setenv("HOME", oldhome.c_str(), 1);
   if (oldconfig != nullptr) ::setenv("XDG_CONFIG_HOME", savedconfig.c_str(), 1);
+}
+
+// What create() gave in a child process: the file's path and the problem
+// with user-dirs.dirs, or why the child gave no answer.
+struct childresult {
+  std::string failure;  // "" when the child answered
+  std::string path;
+  std::string problem;
+};
+
+// Runs create() in a child process, so that a read that blocks or never
+// ends shows as a failed test rather than a hung or exhausted test run: the
+// child is stopped after 20 seconds and, outside the sanitizer build (whose
+// shadow memory needs a large address space), may not take more than 1 GiB.
+childresult createinchild() {
+  int pipefd[2];
+  if (::pipe(pipefd) != 0) return {"no pipe", "", ""};
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipefd[0]);
+    ::alarm(20);
+#ifndef PELLUM_SANITIZE
+    const rlimit limit{1u << 30, 1u << 30};
+    ::setrlimit(RLIMIT_AS, &limit);
+#endif
+    // Nothing may leave the child but its answer: an exception would carry
+    // on with the rest of the tests in it.
+    try {
+      const screenshot::newfile f = screenshot::create();
+      if (f.stream != nullptr) std::fclose(f.stream);
+      const std::string answer = f.path + '\0' + f.userdirsproblem;
+      const bool written =
+          ::write(pipefd[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
+      ::_exit(written ? 0 : 1);
+    } catch (const std::exception& e) {
+      const std::string what = e.what();
+      const bool written =
+          ::write(pipefd[1], what.data(), what.size()) == static_cast<ssize_t>(what.size());
+      ::_exit(written ? 2 : 1);
+    }
+  }
+  ::close(pipefd[1]);
+  std::string answer;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(pipefd[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, n);
+  ::close(pipefd[0]);
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return {"cannot run a child", "", ""};
+  if (WIFSIGNALED(status))
+    return {WTERMSIG(status) == SIGALRM
+                ? "create() hung"
+                : "create() died of signal " + std::to_string(WTERMSIG(status)),
+            "", ""};
+  if (WEXITSTATUS(status) == 2) return {"create() threw " + answer, "", ""};
+  if (WEXITSTATUS(status) != 0)
+    return {"the child exited with " + std::to_string(WEXITSTATUS(status)), "", ""};
+  const std::size_t cut = answer.find('\0');
+  if (cut == std::string::npos) return {"no answer", "", ""};
+  return {"", answer.substr(0, cut), answer.substr(cut + 1)};
+}
+
+// A user-dirs.dirs that is no plain file, or one longer than any real one
+// (64 KiB), is not read: F12 returns at once with the working directory and
+// says why. Before, a fifo blocked F12 for good and a link to /dev/zero read
+// until memory ran out. A plain file of up to 64 KiB, through a link or not,
+// is read as always.
+TEST(screenshot, aUserDirsFileThatIsNoPlainFileOrTooLongIsPassedOver) {
+  const std::string setting = "XDG_PICTURES_DIR=\"$HOME/Pictures\"\n";
+  // 64 KiB of comment lines, then the setting: the last line that sets it counts.
+  const auto padded = [&setting](std::size_t size) {
+    std::string text;
+    while (text.size() + setting.size() < size) {
+      const std::size_t line = std::min<std::size_t>(80, size - setting.size() - text.size());
+      if (line > 1) {
+        text += '#';
+        text.append(line - 2, '-');
+      }
+      text += '\n';
+    }
+    return text + setting;
+  };
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    const char* problem;  // "" when the pictures folder is used
+  } rows[] = {
+      {"a fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       "a fifo, not a regular file"},
+      {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+       "a character device, not a regular file"},
+      {"a directory", [](const fs::path& p) { fs::create_directory(p); },
+       "a directory, not a regular file"},
+      {"one byte over 64 KiB", [&](const fs::path& p) { std::ofstream(p) << padded(65537); },
+       "longer than 65536 bytes"},
+      {"64 KiB", [&](const fs::path& p) { std::ofstream(p) << padded(65536); }, ""},
+      {"a link to a plain file",
+       [&](const fs::path& p) {
+         std::ofstream(p.parent_path() / "dotfile") << setting;
+         fs::create_symlink("dotfile", p);
+       },
+       ""},
+  };
+  const std::string oldhome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+  const char* oldconfig = std::getenv("XDG_CONFIG_HOME");
+  const std::string savedconfig = oldconfig != nullptr ? oldconfig : "";
+  for (const auto& r : rows) {
+    testsupport::scratchdir dir;
+    const std::string here = fs::current_path().string();
+    ::setenv("HOME", (here + "/home").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (here + "/config").c_str(), 1);
+    fs::create_directories("home/Pictures");
+    fs::create_directories("config");
+    const fs::path userdirs = here + "/config/user-dirs.dirs";
+    r.make(userdirs);
+    if (std::string(r.name) == "64 KiB") {
+      ASSERT_EQ(fs::file_size(userdirs), 65536u);
+    }
+
+    const childresult got = createinchild();
+    EXPECT_EQ(got.failure, "") << r.name;
+    if (!got.failure.empty()) continue;
+    if (*r.problem != '\0') {
+      EXPECT_EQ(fs::path(got.path).parent_path(), "") << r.name;
+      EXPECT_EQ(got.problem, userdirs.string() + ": " + r.problem) << r.name;
+    } else {
+      EXPECT_EQ(fs::path(got.path).parent_path(), here + "/home/Pictures") << r.name;
+      EXPECT_EQ(got.problem, "") << r.name;
+    }
+    EXPECT_TRUE(fs::is_regular_file(got.path)) << r.name;
+  }
+  ::setenv("HOME", oldhome.c_str(), 1);
+  if (oldconfig != nullptr)
+    ::setenv("XDG_CONFIG_HOME", savedconfig.c_str(), 1);
+  else
+    ::unsetenv("XDG_CONFIG_HOME");
+}
+
+// A missing user-dirs.dirs, or none that can be found, is no problem worth a
+// record: the working directory, silently.
+TEST(screenshot, aMissingUserDirsFileIsNoProblem) {
+  testsupport::scratchdir dir;
+  const std::string here = fs::current_path().string();
+  const std::string oldhome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+  const char* oldconfig = std::getenv("XDG_CONFIG_HOME");
+  const std::string savedconfig = oldconfig != nullptr ? oldconfig : "";
+  ::setenv("HOME", (here + "/home").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (here + "/config").c_str(), 1);
+  screenshot::newfile f = screenshot::create();
+  ASSERT_NE(f.stream, nullptr) << f.error;
+  std::fclose(f.stream);
+  EXPECT_EQ(fs::path(f.path).parent_path(), "");
+  EXPECT_EQ(f.userdirsproblem, "");
+  std::ofstream("config") << "a file where the folder should be";
+  f = screenshot::create();
+  ASSERT_NE(f.stream, nullptr) << f.error;
+  std::fclose(f.stream);
+  EXPECT_EQ(f.userdirsproblem, "");
+  ::setenv("HOME", oldhome.c_str(), 1);
+  if (oldconfig != nullptr)
+    ::setenv("XDG_CONFIG_HOME", savedconfig.c_str(), 1);
+  else
+    ::unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

@@ -154,11 +154,14 @@ constexpr const char* help =
 
 // F12: the picture the last flip showed, 320x240 as the frame was made, not
 // as the window scales it, written as a PNG file; the log says where, or why
-// not.
+// not, and why the pictures folder was not looked up when user-dirs.dirs is
+// there but was passed over.
 void savescreenshot(const display::sdlwindow& window) {
   const std::vector<std::uint32_t>& picture = window.shown();
   if (picture.empty()) return;
   screenshot::newfile file = screenshot::create();
+  if (!file.userdirsproblem.empty())
+    logerr("pictures folder not looked up: " + file.userdirsproblem);
   if (file.stream == nullptr) {
     logerr("screenshot not written: " + file.error);
     return;

@@ -28,6 +28,10 @@ struct newfile {
   std::FILE* stream = nullptr;  // nullptr when none could be made
   std::string path;             // where it is
   std::string error;            // why not, when stream is nullptr
+  // Why the pictures folder was not looked up although user-dirs.dirs is
+  // there ("PATH: a fifo, not a regular file", say); "" when it was read or
+  // is missing. The working directory is taken instead, as for a missing file.
+  std::string userdirsproblem;
 };
 
 // The operating system's part (the POSIX library on Linux): finds the

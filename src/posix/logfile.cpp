@@ -1,5 +1,5 @@
-// The log file on POSIX: opened with O_NOFOLLOW and O_NONBLOCK, and used only
-// when fstat says the opened file is a regular one.
+// The log file on POSIX: opened with O_NOFOLLOW and O_NONBLOCK, made with
+// mode 0644, and used only when fstat says the opened file is a regular one.
 #include "core/logfile.h"
 
 #include <fcntl.h>
@@ -15,8 +15,12 @@ namespace {
 // Opens `name` for writing, never through a symbolic link (O_NOFOLLOW), and
 // only if it is a plain file: a fifo or a device bearing its name must neither
 // block the demo (O_NONBLOCK) nor be written to. Returns -1 otherwise.
+// A new log is made with mode 0644 (less if the umask says so): never
+// writable by others, even with a umask of 0 or in a folder anybody may
+// write into.
 int openlog(const char* name, int flags) {
-  const int fd = ::open(name, O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | flags, 0666);
+  const int fd =
+      ::open(name, O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | flags, 0644);
   if (fd < 0) return -1;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

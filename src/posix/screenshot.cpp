@@ -1,7 +1,8 @@
-// Screenshot files on POSIX: the user-dirs file read with the standard
-// library, the file made with open(O_CREAT | O_EXCL | O_NOFOLLOW). The
-// rules for the folder and the name are plain C++ and live here too, in the
-// one library that uses them.
+// Screenshot files on POSIX: the user-dirs file read as the log file is
+// opened (never blocking, regular files only, checked on the opened
+// descriptor) and at most 64 KiB of it, the file made with open(O_CREAT |
+// O_EXCL | O_NOFOLLOW). The rules for the folder and the name are plain C++
+// and live here too, in the one library that uses them.
 #include "core/screenshot.h"
 
 #include <fcntl.h>
@@ -12,8 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
+#include <string>
 
 namespace screenshot {
 namespace {
@@ -28,18 +29,71 @@ bool isdir(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string folder() {
+// A real user-dirs.dirs holds a few hundred bytes. A longer file is not
+// read in part (the line that counts may lie past the cut): it is passed
+// over whole, as one that is no plain file is.
+constexpr std::size_t maxuserdirs = 65536;
+
+const char* kindof(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a fifo";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "no plain file";
+}
+
+// Reads the file `path` into `text`. A fifo or a device bearing the name,
+// or a link to one, must neither block F12 (O_NONBLOCK) nor be read without
+// end (/dev/zero): only a regular file, as fstat says of the opened
+// descriptor, of at most maxuserdirs bytes is read. Returns "" when the file
+// was read or is missing, else why it was not read.
+std::string readuserdirs(const std::string& path, std::string& text) {
+  text.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? "" : std::strerror(errno);
+  std::string problem;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    problem = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    problem = std::string(kindof(st.st_mode)) + ", not a regular file";
+  } else if (st.st_size > static_cast<off_t>(maxuserdirs)) {
+    problem = "longer than " + std::to_string(maxuserdirs) + " bytes";
+  } else {
+    // One byte more than allowed tells a file that grew meanwhile.
+    char buffer[4096];
+    while (text.size() <= maxuserdirs) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) problem = std::strerror(errno);
+      if (n <= 0) break;
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (problem.empty() && text.size() > maxuserdirs)
+      problem = "longer than " + std::to_string(maxuserdirs) + " bytes";
+  }
+  ::close(fd);
+  if (!problem.empty()) text.clear();
+  return problem;
+}
+
+// The pictures folder, or "" for the working directory; `problem` says why
+// user-dirs.dirs, though there, was not read.
+std::string folder(std::string& problem) {
   const std::string home = env("HOME");
   std::string config = env("XDG_CONFIG_HOME");
   if (!config.starts_with('/')) {
     if (home.empty()) return "";
     config = home + "/.config";
   }
-  std::ifstream in(config + "/user-dirs.dirs");
-  if (!in) return "";
-  std::ostringstream text;
-  text << in.rdbuf();
-  const std::string dir = picturesdir(text.str(), home);
+  const std::string path = config + "/user-dirs.dirs";
+  std::string text;
+  if (const std::string why = readuserdirs(path, text); !why.empty()) {
+    problem = path + ": " + why;
+    return "";
+  }
+  const std::string dir = picturesdir(text, home);
   return !dir.empty() && isdir(dir) ? dir : "";
 }
 
@@ -114,7 +168,11 @@ newfile create() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   ::localtime_r(&now, &local);
-  return createin(folder(), local);
+  std::string problem;
+  const std::string dir = folder(problem);
+  newfile f = createin(dir, local);
+  f.userdirsproblem = problem;
+  return f;
 }
 
 }  // namespace screenshot
