@@ -3,6 +3,9 @@
 # pictures folder that user-dirs.dirs names: the 320x240 picture itself, not
 # the scaled window; a second press never replaces the first file.
 #
+# A user-dirs.dirs that is a fifo or a link to /dev/zero is passed over with a
+# record: the picture goes to the working directory.
+#
 # Usage: screenshot.sh PELLUM CURSORSHOWN
 source "$(dirname "$0")/lib.sh"
 
@@ -62,3 +65,36 @@ waitexit 10
 xdotool keyup Escape
 ((status == 0)) || fail "exit status $status after Escape"
 grep -qF "mss: screenshot $first" "$run/pellum#errorlog.txt" || fail "the log does not name the screenshot"
+
+# A user-dirs.dirs that is no plain file is not read: F12 still answers at
+# once, the picture goes to the working directory and the log says why. (A
+# fifo used to block F12 for good; a link to /dev/zero read until memory ran
+# out.)
+for kind in "fifo" "link to /dev/zero"; do
+  userdirs="$XDG_CONFIG_HOME/user-dirs.dirs"
+  rm -f "$userdirs"
+  if [[ $kind == fifo ]]; then
+    mkfifo "$userdirs"
+    why="a fifo, not a regular file"
+  else
+    ln -s /dev/zero "$userdirs"
+    why="a character device, not a regular file"
+  fi
+  startpellum
+  waitwindow
+  waitfor 30 framedrawn || fail "no picture on the screen"
+  here() { [[ -n $(find "$run" -maxdepth 1 -name 'pellum-*.png') ]]; }
+  xdotool key F12
+  waitfor 10 here || fail "F12 wrote nothing with a $kind as user-dirs.dirs"
+  alive "$pellum" || fail "pellum ended after F12 with a $kind as user-dirs.dirs"
+  xdotool keydown Escape
+  waitexit 10
+  xdotool keyup Escape
+  ((status == 0)) || fail "exit status $status after Escape"
+  grep -qF "err: pictures folder not looked up: $userdirs: $why (l." "$run/pellum#errorlog.txt" ||
+    fail "the log does not say why user-dirs.dirs ($kind) was passed over"
+  [[ $(grep -c '^err: pictures folder not looked up' "$run/pellum#errorlog.txt") -eq 1 ]] ||
+    fail "more than one record about user-dirs.dirs ($kind)"
+  note "with a $kind as user-dirs.dirs F12 wrote $(basename "$(find "$run" -maxdepth 1 -name 'pellum-*.png')") here"
+  rm -f "$run"/pellum-*.png
+done
