@@ -12,7 +12,8 @@
 // there, else the installed picture; and it writes its log to
 // $XDG_STATE_HOME/pellum/pellum#errorlog.txt, where XDG_STATE_HOME, when
 // unset or not an absolute path, stands for ~/.local/state. The missing
-// directories of that path are made with mode 0700. If the log directory
+// directories of that path are made with mode 0700; one that is there is the
+// user's and is used as it is, whatever its mode. If the log directory
 // cannot be made or written to, or no home directory is known, the log stays
 // in the working directory, as from the source tree.
 //

@@ -5,7 +5,10 @@
 // The pictures folder is what `xdg-user-dir PICTURES` names: the
 // XDG_PICTURES_DIR line of $XDG_CONFIG_HOME/user-dirs.dirs (~/.config when
 // XDG_CONFIG_HOME is unset or not absolute), a double-quoted "$HOME/..." or
-// absolute path. It counts only when it is a directory that exists.
+// absolute path. It counts only when it is a directory that exists. The
+// file is read only when it is a regular file (through a link or not) of at
+// most 64 KiB; a fifo, a device, a directory or a longer file is passed over
+// as a missing one is, and newfile::userdirsproblem says why.
 #pragma once
 
 #include <cstdio>
