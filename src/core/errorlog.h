@@ -6,8 +6,9 @@
 // break and ends without one. It is one line whatever its message and file
 // hold: control characters in them are written as \n, \r, \t or \xNN, bytes
 // that are not valid UTF-8 as \xNN, C1 controls and the Unicode line and
-// paragraph separators as \uNNNN; everything else keeps its bytes. If the file cannot be opened the
-// record is dropped and the caller carries on: the log never stops the demo.
+// paragraph separators as \uNNNN; everything else keeps its bytes. If the
+// file cannot be opened the record is dropped and the caller carries on: the
+// log never stops the demo.
 //
 // The log is only ever written as a plain file under its own name: never
 // through a symbolic link, and never into a fifo or a device bearing its name
