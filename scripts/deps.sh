@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config clang clang-format libclang-rt-14-dev
-  libsdl2-dev libsdl2-gfx-dev libsdl2-image-dev libpng-dev
+  libsdl2-dev libsdl2-gfx-dev libsdl2-image-dev libpng-dev libjpeg62-turbo-dev
   libgtest-dev libbenchmark-dev libmpfr-dev libhwy-dev libdivide-dev
   xvfb xauth openbox xdotool x11-utils imagemagick
   # The fragment-shader comparison: EGL and GLES headers, Mesa's EGL and its

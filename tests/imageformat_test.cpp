@@ -3,6 +3,7 @@
 // hostile headers refused before a decoder sets memory aside.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/bitmapreader.h"
 #include "core/errorlog.h"
 #include "core/imageheader.h"
 #include "demo/texture.h"
@@ -90,7 +92,65 @@ bytes sof(unsigned code, std::uint32_t w, std::uint32_t h, unsigned components =
   return b;
 }
 const bytes soi = {0xFF, 0xD8};
+const bytes eoi = {0xFF, 0xD9};
 const bytes app0 = segment(0xE0, 14, 'J');
+
+// The pieces of a progressive grey JPEG made by hand: a quantisation table of
+// ones, a Huffman table with the one code "0" for `symbol` (class 0 DC, 1 AC),
+// and a scan header for coefficients ss..se of component 1.
+bytes dqt() {
+  bytes b = {0xFF, 0xDB};
+  putbe16(b, 67);
+  b.push_back(0);
+  b.insert(b.end(), 64, 1);
+  return b;
+}
+bytes dht(unsigned tableclass, unsigned char symbol) {
+  bytes b = {0xFF, 0xC4};
+  putbe16(b, 20);
+  b.push_back(static_cast<unsigned char>(tableclass << 4));
+  b.push_back(1);  // one code of length 1
+  b.insert(b.end(), 15, 0);
+  b.push_back(symbol);
+  return b;
+}
+bytes sos(unsigned ss, unsigned se) {
+  bytes b = {0xFF, 0xDA};
+  putbe16(b, 8);
+  b.insert(b.end(),
+           {1, 1, 0x00, static_cast<unsigned char>(ss), static_cast<unsigned char>(se), 0});
+  return b;
+}
+// `count` copies of the bit string `bits` as entropy-coded data: packed from
+// the high bit, the last byte padded with ones, every 0xFF stuffed with 0.
+bytes entropy(const std::string& bits, std::size_t count) {
+  bytes b;
+  unsigned acc = 0, n = 0;
+  const auto put = [&](unsigned bit) {
+    acc = acc << 1 | bit;
+    if (++n < 8) return;
+    b.push_back(static_cast<unsigned char>(acc));
+    if (acc == 0xFF) b.push_back(0);
+    acc = n = 0;
+  };
+  for (std::size_t i = 0; i < count; ++i)
+    for (char c : bits) put(c == '1' ? 1 : 0);
+  while (n != 0) put(1);
+  return b;
+}
+// A w x h grey progressive JPEG of `scans` scans: a DC scan, then AC scans of
+// coefficients 1..63 again and again. `coded`: each scan codes every block
+// (DC difference 0, then runs of empty blocks: symbol 0xE0 is a run of 2^14
+// blocks), so the picture is a flat mid-grey and libjpeg has nothing to warn
+// of; else every scan is a bare header, which libjpeg fills with zeros.
+bytes progressivegrey(std::uint32_t w, std::uint32_t h, std::size_t scans, bool coded) {
+  const std::size_t blocks = std::size_t{(w + 7) / 8} * ((h + 7) / 8);
+  bytes b = soi + dqt() + sof(0xC2, w, h, 1) + dht(0, 0x00) + dht(1, 0xE0) + sos(0, 0);
+  if (coded) b = b + entropy("0", blocks);
+  const bytes ac = coded ? entropy("000000000000000", (blocks + 16383) / 16384) : bytes{};
+  for (std::size_t i = 1; i < scans; ++i) b = b + sos(1, 63) + ac;
+  return b + eoi;
+}
 
 // A GIF: header, logical screen (global table of 2 colours), then `blocks`.
 bytes gif(std::uint32_t sw, std::uint32_t sh, const bytes& blocks, std::size_t size = 0) {
@@ -346,6 +406,41 @@ TEST(imageheader, pngChunksMustBeWholeThroughTheEnd) {
   }
 }
 
+// Scans are counted the way the decoder finds them: marker segments by their
+// length, entropy-coded data up to the next real marker.
+TEST(imageheader, jpegScansAreCountedThroughTheEntropyData) {
+  const bytes head = soi + dqt() + sof(0xC2, 16, 8, 1) + dht(0, 0) + dht(1, 0xE0);
+  // Data with a stuffed 0xFF, a restart marker and fill bytes before the next marker.
+  const bytes data = {0x12, 0xFF, 0x00, 0x34, 0xFF, 0xD3, 0x56, 0xFF, 0xFF};
+  bytes scanhead = sos(1, 63);
+  scanhead[5] = 0xFF;  // a component selector of 0xFF, then 0xDA: not a marker
+  scanhead[6] = 0xDA;
+  const struct {
+    const char* name;
+    bytes file;
+    std::size_t scans;
+  } cases[] = {
+      {"no scan", head + eoi, 0},
+      {"one scan", head + sos(0, 0) + data + eoi, 1},
+      {"three scans with data",
+       head + sos(0, 0) + data + sos(1, 5) + data + sos(6, 63) + data + eoi, 3},
+      {"marker bytes inside a segment",
+       head + segment(0xE1, 4, 0xFF) + bytes{0xFF, 0xE1, 0, 4, 0xFF, 0xDA} + scanhead + data + eoi,
+       1},
+      {"tables between scans", head + sos(0, 0) + data + dht(1, 0x00) + sos(1, 63) + eoi, 2},
+      {"nothing counted after the end", head + sos(0, 0) + eoi + sos(1, 63) + sos(1, 63), 1},
+      {"cut in a scan header", cut(head + sos(0, 0) + sos(1, 63), head.size() + 14), 2},
+      {"cut in a segment length", cut(head + sos(0, 0), head.size() + 3), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(platform::jpegscans(c.file), c.scans);
+  }
+  EXPECT_EQ(platform::jpegscansfit(progressivegrey(16, 8, platform::maxjpegscans, false)), "");
+  EXPECT_EQ(platform::jpegscansfit(progressivegrey(16, 8, platform::maxjpegscans + 1, false)),
+            "101 scans, at most 100 are decoded");
+}
+
 // ---------------------------------------------------------------------------
 // Real files.
 
@@ -375,6 +470,15 @@ void writebytes(const fs::path& path, const bytes& b) {
 
 std::string logtext() {
   return testsupport::readfile(logfilename);
+}
+
+bool logmatches(const std::string& log, const std::string& pattern) {
+  // "*" in the pattern stands for any run of characters.
+  const std::string head = pattern.substr(0, pattern.find('*'));
+  const std::size_t at = log.find("\nerr: " + head);
+  if (at == std::string::npos) return false;
+  if (pattern.find('*') == std::string::npos) return true;
+  return log.find(pattern.substr(pattern.find('*') + 1), at) != std::string::npos;
 }
 
 class imageformats : public ::testing::Test {
@@ -493,6 +597,47 @@ TEST_F(imageformats, formatIsToldByContentNotByName) {
   EXPECT_EQ(a, texelsof("wall.png", w, h));
 }
 
+// A file of no format read is refused as such, whatever it is called.
+TEST_F(imageformats, fileOfNoFormatReadIsRefusedNamingTheFormats) {
+  const std::string text = "P6\n7 5\n255\n";
+  const struct {
+    const char* name;
+    bytes content;
+  } cases[] = {
+      {"empty.png", {}},
+      {"noise.jpg", {0x8A, 0x11, 0xF0, 0x3C, 0x55, 0x00, 0xE7, 0x21, 0x9B, 0x40, 0x7D, 0x02, 0xC6}},
+      {"text.png", bytes(text.begin(), text.end()) + bytes(105, 'a')},
+      {"one_byte.bmp", {'B'}},
+  };
+  ASSERT_TRUE(convert(std::string(rich) + " PNG24:previous.png"));
+  ASSERT_TRUE(replacebackground(texture, "previous.png"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writebytes(c.name, c.content);
+    logdelete();
+    EXPECT_FALSE(replacebackground(texture, c.name));
+    EXPECT_EQ(texture.width, 7u);
+    EXPECT_TRUE(logmatches(logtext(), std::string("hbm is NULL (l.*") + c.name +
+                                          " refused: not a picture in a format this program "
+                                          "reads (BMP, PNG, JPEG, WebP) (l."))
+        << logtext();
+  }
+}
+
+// The scans ImageMagick's progressive files have, read by the same walk: few.
+TEST_F(imageformats, realProgressiveFilesHaveAFewScans) {
+  ASSERT_TRUE(convert(std::string(blocks) + " -interlace JPEG colour.jpg"));
+  ASSERT_TRUE(convert(std::string(blocks) + " -colorspace Gray -interlace JPEG grey.jpg"));
+  ASSERT_TRUE(convert(std::string(blocks) + " baseline.jpg"));
+  const auto scansof = [](const char* name) {
+    const std::string s = testsupport::readfile(name);
+    return platform::jpegscans(bytes(s.begin(), s.end()));
+  };
+  EXPECT_EQ(scansof("colour.jpg"), 10u);
+  EXPECT_EQ(scansof("grey.jpg"), 6u);
+  EXPECT_EQ(scansof("baseline.jpg"), 1u);
+}
+
 // ---------------------------------------------------------------------------
 // Broken and hostile files.
 
@@ -549,15 +694,6 @@ class formathostile : public imageformats, public ::testing::WithParamInterface<
   }
 };
 
-bool logmatches(const std::string& log, const std::string& pattern) {
-  // "*" in the pattern stands for any run of characters.
-  const std::string head = pattern.substr(0, pattern.find('*'));
-  const std::size_t at = log.find("\nerr: " + head);
-  if (at == std::string::npos) return false;
-  if (pattern.find('*') == std::string::npos) return true;
-  return log.find(pattern.substr(pattern.find('*') + 1), at) != std::string::npos;
-}
-
 TEST_P(formathostile, isRefusedFromItsHeaderBeforeADecoderAllocates) {
   // A picture is on the wall first: a refused file leaves the wall empty, as
   // a refused bitmap does.
@@ -603,10 +739,15 @@ TEST_F(imageformats, pngCutShortAnywhereIsRefused) {
 }
 
 // A file whose header passes but whose data is broken is the decoder's to
-// refuse, and the log says so the way it does for a bitmap.
+// refuse, and the log says so the way it does for a bitmap. (Not a lossy
+// WebP: its data carries no check of its own, and noise of the right length
+// in it decodes as a noisy picture in any decoder; cut short, it is refused.)
 TEST_F(imageformats, brokenDataIsRefusedByTheDecoderAndLogged) {
   ASSERT_TRUE(convert(std::string(rich) + " PNG24:good.png"));
-  for (const char* name : {"good.png"}) {
+  ASSERT_TRUE(convert("logo: -resize 160x120! -quality 90 good.jpg"));
+  ASSERT_TRUE(convert("logo: -resize 160x120! -quality 90 -interlace JPEG progressive.jpg"));
+  ASSERT_TRUE(convert("logo: -resize 160x120! -define webp:lossless=true lossless.webp"));
+  for (const char* name : {"good.png", "good.jpg", "progressive.jpg", "lossless.webp"}) {
     SCOPED_TRACE(name);
     std::string content = testsupport::readfile(name);
     // Past the headers, the data is overwritten with noise.
@@ -617,6 +758,165 @@ TEST_F(imageformats, brokenDataIsRefusedByTheDecoderAndLogged) {
     loadbackground(texture, "broken");
     EXPECT_EQ(texture.width, 0u);
     EXPECT_TRUE(logmatches(logtext(), "hbm is NULL (l.*broken refused: ")) << logtext();
+  }
+}
+
+// A few kB of bare scan headers after a frame of 32768x1024 pass the size
+// check, and each makes the decoder walk all 524288 blocks again: 2000 of
+// them cost seconds, 20000 minutes. The scans are counted first and the file
+// refused before the decoder starts, the wall kept.
+TEST_F(imageformats, jpegWithThousandsOfScansIsRefusedBeforeDecoding) {
+  const bytes bomb = progressivegrey(32768, 1024, 2000, false);
+  ASSERT_LT(bomb.size(), 21000u);
+  EXPECT_EQ(platform::checkimageheader(imageformat::jpeg, bomb, bomb.size()).status,
+            bitmapstatus::ok);
+  ASSERT_TRUE(convert(std::string(rich) + " PNG24:previous.png"));
+  ASSERT_TRUE(replacebackground(texture, "previous.png"));
+  writebytes("bomb.jpg", bomb);
+  logdelete();
+  EXPECT_FALSE(replacebackground(texture, "bomb.jpg"));
+  EXPECT_EQ(texture.width, 7u);
+  EXPECT_TRUE(logmatches(logtext(),
+                         "hbm is NULL (l.*bomb.jpg refused: JPEG: 2000 scans, at most 100 are "
+                         "decoded (l."))
+      << logtext();
+}
+
+// Up to the limit a progressive file is decoded, however many blocks each
+// scan walks; one scan more and it is refused.
+TEST_F(imageformats, jpegScanLimitIsWhereDecodingStops) {
+  writebytes("most.jpg", progressivegrey(64, 48, platform::maxjpegscans, true));
+  writebytes("toomany.jpg", progressivegrey(64, 48, platform::maxjpegscans + 1, true));
+  std::uint32_t w = 0, h = 0;
+  const std::vector<color4> got = texelsof("most.jpg", w, h);
+  ASSERT_EQ(w, 64u);
+  ASSERT_EQ(h, 48u);
+  for (std::size_t i = 0; i < std::size_t{w} * h; ++i)
+    ASSERT_EQ(got[i], color4(128 / 255.0f, 128 / 255.0f, 128 / 255.0f)) << i;
+
+  logdelete();
+  loadbackground(texture, "toomany.jpg");
+  EXPECT_EQ(texture.width, 0u);
+  EXPECT_TRUE(logmatches(logtext(), "hbm is NULL (l.*toomany.jpg refused: JPEG: 101 scans"))
+      << logtext();
+}
+
+// libjpeg fills a JPEG cut short with zeros and only warns: the picture came
+// out nearly uniform grey and took the wall. The warning refuses it now,
+// with libjpeg's words, and the wall is kept.
+TEST_F(imageformats, jpegCutShortIsRefusedAndTheWallKept) {
+  ASSERT_TRUE(convert("logo: -resize 640x480! -quality 90 photo.jpg"));
+  const std::string whole = testsupport::readfile("photo.jpg");
+  ASSERT_GT(whole.size(), 4000u);
+  // Right after the first scan header.
+  const std::size_t scan = whole.find("\xFF\xDA");
+  ASSERT_NE(scan, std::string::npos);
+  const std::size_t afterheader = scan + 2 +
+                                  (static_cast<unsigned char>(whole[scan + 2]) << 8 |
+                                   static_cast<unsigned char>(whole[scan + 3]));
+  ASSERT_TRUE(convert(std::string(rich) + " PNG24:previous.png"));
+  ASSERT_TRUE(replacebackground(texture, "previous.png"));
+  for (const std::size_t size : {std::size_t{2000}, afterheader}) {
+    SCOPED_TRACE(size);
+    writebytes("cut.jpg", bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)));
+    logdelete();
+    EXPECT_FALSE(replacebackground(texture, "cut.jpg"));
+    EXPECT_EQ(texture.width, 7u);
+    EXPECT_TRUE(
+        logmatches(logtext(), "hbm is NULL (l.*cut.jpg refused: JPEG: Premature end of JPEG file"))
+        << logtext();
+  }
+  writebytes("cut.jpg", bytes(whole.begin(), whole.end()));
+  EXPECT_TRUE(replacebackground(texture, "cut.jpg"));
+  EXPECT_EQ(texture.width, 640u);
+}
+
+// Wherever a JPEG is cut, baseline or progressive, it is refused: by its
+// header check up to the frame header, by the decoder after it.
+TEST_F(imageformats, jpegCutShortAnywhereIsRefused) {
+  ASSERT_TRUE(convert(std::string(blocks) + " -strip -quality 90 baseline.jpg"));
+  ASSERT_TRUE(convert(std::string(blocks) + " -strip -quality 90 -interlace JPEG progressive.jpg"));
+  for (const char* name : {"baseline.jpg", "progressive.jpg"}) {
+    const std::string whole = testsupport::readfile(name);
+    for (std::size_t size = 3; size < whole.size(); ++size) {
+      SCOPED_TRACE(std::string(name) + " cut at " + std::to_string(size));
+      writebytes("cut.jpg",
+                 bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)));
+      logdelete();
+      loadbackground(texture, "cut.jpg");
+      ASSERT_EQ(texture.width, 0u);
+      ASSERT_TRUE(logmatches(logtext(), "hbm is NULL (l.*cut.jpg refused: JPEG: ")) << logtext();
+    }
+    writebytes("cut.jpg", bytes(whole.begin(), whole.end()));
+    loadbackground(texture, "cut.jpg");
+    EXPECT_EQ(texture.width, 16u) << name;
+  }
+}
+
+// A WebP cut short is refused too (libwebp reports the missing data).
+TEST_F(imageformats, webpCutShortIsRefused) {
+  ASSERT_TRUE(convert("logo: -resize 160x120! -quality 80 lossy.webp"));
+  ASSERT_TRUE(convert("logo: -resize 160x120! -define webp:lossless=true lossless.webp"));
+  for (const char* name : {"lossy.webp", "lossless.webp"}) {
+    const std::string whole = testsupport::readfile(name);
+    for (std::size_t size = 30; size < whole.size(); size += whole.size() / 40) {
+      SCOPED_TRACE(std::string(name) + " cut at " + std::to_string(size));
+      writebytes("cut.webp",
+                 bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)));
+      logdelete();
+      loadbackground(texture, "cut.webp");
+      ASSERT_EQ(texture.width, 0u);
+      ASSERT_TRUE(logmatches(logtext(), "hbm is NULL (l.*cut.webp refused: WebP: ")) << logtext();
+    }
+    writebytes("cut.webp", bytes(whole.begin(), whole.end()));
+    loadbackground(texture, "cut.webp");
+    EXPECT_EQ(texture.width, 160u) << name;
+  }
+}
+
+// A JPEG read that is no longer wanted stops in the decoder's progress hook
+// and says only that.
+TEST_F(imageformats, jpegReadStopsWhenAbandoned) {
+  ASSERT_TRUE(convert("logo: -interlace JPEG wall.jpg"));
+  std::atomic<bool> abandoned{true};
+  platform::abandonreadswhen(&abandoned);
+  platform::rgbimage image;
+  const platform::bitmapresult stopped = platform::readbitmap("wall.jpg", image);
+  abandoned = false;
+  const platform::bitmapresult read = platform::readbitmap("wall.jpg", image);
+  platform::abandonreadswhen(nullptr);
+
+  EXPECT_EQ(stopped.status, bitmapstatus::unreadable);
+  EXPECT_EQ(stopped.detail, "abandoned");
+  EXPECT_EQ(read.status, bitmapstatus::ok) << read.detail;
+  EXPECT_EQ(image.width, 640u);
+}
+
+// A compressed file is read whole, once: one past its format's limit is
+// refused from its length, before a byte of it is read.
+TEST_F(imageformats, fileOverItsFormatsLimitIsRefusedUnread) {
+  const struct {
+    const char* name;
+    bytes start;
+    std::uint64_t limit;
+    const char* record;
+  } cases[] = {
+      {"big.jpg", soi + app0 + sof(0xC0, 640, 480), platform::largestjpegfile,
+       "big.jpg refused: JPEG: file larger than 268435456 bytes"},
+      {"big.webp", webp("VP8L", vp8l(640, 480)), platform::largestwebpfile,
+       "big.webp refused: WebP: file larger than 268435456 bytes"},
+      {"big.png", png(640, 480), platform::largestpngfile,
+       "big.png refused: PNG: file larger than 1073741824 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writebytes(c.name, c.start);
+    fs::resize_file(c.name, c.limit + 1);  // sparse: nothing is written
+    logdelete();
+    loadbackground(texture, c.name);
+    EXPECT_EQ(texture.width, 0u);
+    EXPECT_TRUE(logmatches(logtext(), std::string("hbm is NULL (l.*") + c.record)) << logtext();
+    fs::remove(c.name);
   }
 }
 

@@ -530,17 +530,25 @@ std::ostream& operator<<(std::ostream& os, const badfile& b) {
 }
 
 constexpr const char* hbmnull = "hbm is NULL (l.";
+// A file of no format read: the Windows reader reads bitmaps only, the Linux
+// one names every format it reads.
+#ifdef _WIN32
+constexpr const char* notapicture = "not a bitmap file";
+#else
+constexpr const char* notapicture =
+    "not a picture in a format this program reads (BMP, PNG, JPEG, WebP)";
+#endif
 
 const badfile badfiles[] = {
     {"missing", [] {}, hbmnull, nullptr},
-    {"empty", [] { writebytes("background.bmp", {}); }, hbmnull, "not a bitmap file"},
+    {"empty", [] { writebytes("background.bmp", {}); }, hbmnull, notapicture},
     {"garbage",
      [] {
        std::vector<unsigned char> b = noise(400, 7);
        b[0] = 'X';
        writebytes("background.bmp", b);
      },
-     hbmnull, "not a bitmap file"},
+     hbmnull, notapicture},
     // The noise claims no header size a bitmap has: refused from the header.
     {"bm_then_garbage",
      [] {

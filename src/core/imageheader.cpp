@@ -266,6 +266,55 @@ std::string pngchunksfit(std::span<const unsigned char> file) {
   }
 }
 
+std::uint64_t largestfile(imageformat format) {
+  switch (format) {
+    case imageformat::png:
+      return largestpngfile;
+    case imageformat::jpeg:
+      return largestjpegfile;
+    case imageformat::webp:
+      return largestwebpfile;
+    default:
+      return 0;
+  }
+}
+
+std::size_t jpegscans(std::span<const unsigned char> file) {
+  std::size_t scans = 0;
+  std::size_t at = 2;  // past SOI
+  while (at < file.size()) {
+    // Bytes that are no marker are skipped, as the decoder skips them (it
+    // warns, and the warning refuses the file when it is decoded).
+    if (file[at] != 0xFF) {
+      ++at;
+      continue;
+    }
+    while (at < file.size() && file[at] == 0xFF) ++at;
+    if (at >= file.size()) break;
+    const unsigned marker = file[at++];
+    if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
+    if (marker == 0xD9) break;  // EOI
+    if (file.size() - at < 2) break;
+    at += be16(file, at);
+    if (marker != 0xDA) continue;
+    ++scans;
+    // Entropy-coded data up to the next marker: 0xFF 0x00 is a stuffed 0xFF,
+    // 0xFF 0xD0..0xD7 a restart, 0xFF 0xFF fill before a marker.
+    while (at + 1 < file.size()) {
+      const unsigned next = file[at + 1];
+      if (file[at] == 0xFF && next != 0x00 && next != 0xFF && (next < 0xD0 || next > 0xD7)) break;
+      ++at;
+    }
+  }
+  return scans;
+}
+
+std::string jpegscansfit(std::span<const unsigned char> file) {
+  const std::size_t scans = jpegscans(file);
+  if (scans <= maxjpegscans) return "";
+  return std::to_string(scans) + " scans, at most " + std::to_string(maxjpegscans) + " are decoded";
+}
+
 headerverdict checkimageheader(imageformat format, std::span<const unsigned char> start,
                                std::uint64_t filesize) {
   switch (format) {

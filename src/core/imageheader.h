@@ -18,6 +18,7 @@
 //   from the start within the first imageheaderbytes; 1, 3 or 4 components;
 //   a height given only later (DNL) is refused. Huffman coding needs a bit
 //   for every 8x8 block; at most 4096 pixels for each byte of the file.
+//   The time a JPEG costs is bounded apart from that (jpegscansfit).
 // - GIF: the logical screen and the first image's descriptor, past the
 //   colour table and any extension blocks; each at most 4096 pixels for every
 //   byte of the file (LZW gives at most about 2730 bytes for each byte in).
@@ -66,5 +67,34 @@ std::string pngchunksfit(std::span<const unsigned char> file);
 
 // PNG files larger than this are not read into memory (nor decoded).
 inline constexpr std::uint64_t largestpngfile = std::uint64_t{1} << 30;
+
+// JPEG and WebP files larger than this are not read into memory (nor
+// decoded). A JPEG at the largest size allowed takes about 10 bytes a pixel
+// at the very most (every coefficient coded), a lossless WebP about 5; real
+// photos of that size take a tenth of it.
+inline constexpr std::uint64_t largestjpegfile = std::uint64_t{256} << 20;
+inline constexpr std::uint64_t largestwebpfile = std::uint64_t{256} << 20;
+
+// The largest file of `format` that is read whole to be decoded; 0 for the
+// formats that are never decoded (their headers are judged, then refused).
+std::uint64_t largestfile(imageformat format);
+
+// A progressive JPEG is decoded scan by scan, and every scan walks every 8x8
+// block of its components again, whether its data holds anything or not: a
+// few bytes of scan header cost a pass over the whole picture. The header
+// check bounds the picture, this bounds the passes. Real files have about 10
+// scans (a colour picture coded with full successive approximation, 10 or
+// 11); a file with more than maxjpegscans is refused before it is decoded,
+// and the decoder stops at the same count should it find more than this walk.
+inline constexpr std::size_t maxjpegscans = 100;
+
+// The number of scans (SOS markers) in a JPEG: the marker segments are
+// walked from the start, and the entropy-coded data after each scan header
+// is stepped through for the next marker (a 0xFF not followed by 0, 0xFF or
+// a restart code), the way the decoder finds it. Linear in the file's length.
+std::size_t jpegscans(std::span<const unsigned char> file);
+
+// "" when the JPEG in `file` has at most maxjpegscans scans, else why not.
+std::string jpegscansfit(std::span<const unsigned char> file);
 
 }  // namespace platform

@@ -1,16 +1,18 @@
-// PNG, JPEG and WebP are decoded by SDL_image 2.6 (libpng, libjpeg-turbo,
-// libwebp) and taken as 8-bit RGB the way bitmaps are, so every format
-// reaches the texel rule the same way: 16-bit samples are cut to their high
-// byte, grey is spread over the three channels, palettes are looked up, alpha
-// is dropped. GIF is recognised and its header checked, but the file is
-// refused: SDL_image's own GIF decoder is not safe on damaged files.
+// Every compressed picture is read whole into memory once, within its
+// format's file-size limit (core/imageheader.h), its header checked on those
+// bytes and the same bytes handed to its decoder: nothing written to the file
+// between the check and the decode reaches the decoder. Each decoder only
+// ever sees a file whose header checkimageheader() has read and accepted, and
+// is called for the one format the check judged, never left to guess.
 //
-// The decoders size their pictures from the header before they read a pixel,
-// so each only ever sees a file whose header checkimageheader() has read and
-// accepted; each is called for the one format the check judged, never left to
-// guess. The file is opened once and the opened descriptor is the one
-// checked and decoded; a PNG is decoded from a copy in memory whose chunks
-// were checked whole first (core/imageheader.h says why).
+// JPEG is decoded by libjpeg-turbo (jpegdecode.h), which bounds its time and
+// refuses damaged data; PNG and WebP by SDL_image 2.6 (libpng, libwebp) and
+// taken as 8-bit RGB the way bitmaps are, so every format reaches the texel
+// rule the same way: 16-bit samples are cut to their high byte, grey is
+// spread over the three channels, palettes are looked up, alpha is dropped.
+// GIF is recognised and its header checked, but the file is refused:
+// SDL_image's own GIF decoder is not safe on damaged files. A file that is
+// none of the formats read is refused as such, whatever it is called.
 #include "sdl/sdlimage.h"
 
 #include <SDL_image.h>
@@ -19,10 +21,12 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/imageheader.h"
+#include "sdl/jpegdecode.h"
 #include "sdl/sdlbitmap.h"
 
 namespace platform {
@@ -30,20 +34,43 @@ namespace {
 
 using rwptr = std::unique_ptr<SDL_RWops, rwclose>;
 using surfaceptr = std::unique_ptr<SDL_Surface, surfacefree>;
+using bytes = std::span<const unsigned char>;
 
-SDL_Surface* decode(imageformat format, SDL_RWops* file) {
-  switch (format) {
-    case imageformat::png:
-      return IMG_LoadPNG_RW(file);
-    case imageformat::jpeg:
-      return IMG_LoadJPG_RW(file);
-    case imageformat::webp:
-      return IMG_LoadWEBP_RW(file);
-    default:
-      SDL_SetError("no decoder for %s", formatname(format));
-      return nullptr;
+// SDL_image decoding `file` as `format`, the result taken as 8-bit RGB.
+bool decodewithsdlimage(imageformat format, bytes file, std::uint64_t width, std::uint64_t height,
+                        rgbimage& out, bitmapresult& result) {
+  rwptr stream(SDL_RWFromConstMem(file.data(), static_cast<int>(file.size())));
+  if (!stream) {
+    result.detail = SDL_GetError();
+    return false;
   }
+  surfaceptr loaded(format == imageformat::png ? IMG_LoadPNG_RW(stream.get())
+                                               : IMG_LoadWEBP_RW(stream.get()));
+  if (!loaded) {
+    result.detail = std::string("cannot decode: ") + IMG_GetError();
+    return false;
+  }
+  return takepicture(loaded.get(), width, height, out, result);
 }
+
+// SDL_image 2.6 reads PNG data without looking at what a read returned, so a
+// PNG goes to it only once its chunks are known to be whole (pngchunksfit).
+bool decodepng(bytes file, std::uint64_t width, std::uint64_t height, rgbimage& out,
+               bitmapresult& result) {
+  if (std::string why = pngchunksfit(file); !why.empty()) {
+    result.detail = std::move(why);
+    return false;
+  }
+  return decodewithsdlimage(imageformat::png, file, width, height, out, result);
+}
+
+bool decodewebp(bytes file, std::uint64_t width, std::uint64_t height, rgbimage& out,
+                bitmapresult& result) {
+  return decodewithsdlimage(imageformat::webp, file, width, height, out, result);
+}
+
+constexpr const char* notapicture =
+    "not a picture in a format this program reads (BMP, PNG, JPEG, WebP)";
 
 }  // namespace
 
@@ -63,69 +90,66 @@ bitmapresult sdlreadpicture(const char* filename, rgbimage& out) {
   }
   const imageformat format =
       sniffimage(std::span<const unsigned char>(signature, static_cast<std::size_t>(got)));
-  if (format == imageformat::bmp || format == imageformat::unknown)
-    return sdlreadbitmapfrom(fd, filesize, out);
+  if (format == imageformat::bmp) return sdlreadbitmapfrom(fd, filesize, out);
+  if (format == imageformat::unknown) {
+    result.detail = notapicture;
+    return result;
+  }
+  const std::string prefix = std::string(formatname(format)) + ": ";
 
-  std::vector<unsigned char> start(
-      static_cast<std::size_t>(std::min<std::uint64_t>(filesize, imageheaderbytes)));
-  const long read = readstart(fd.get(), start);
+  // The formats that are decoded are read whole, within their limit; of the
+  // others only as much as their header check reads.
+  const std::uint64_t largest = largestfile(format);
+  if (largest != 0 && filesize > largest) {
+    result.detail = prefix + "file larger than " + std::to_string(largest) + " bytes";
+    return result;
+  }
+  std::vector<unsigned char> file(static_cast<std::size_t>(
+      largest != 0 ? filesize : std::min<std::uint64_t>(filesize, imageheaderbytes)));
+  const long read = readstart(fd.get(), file);
   if (read < 0) {
     result.detail = std::string("cannot read: ") + std::strerror(errno);
     return result;
   }
-  start.resize(static_cast<std::size_t>(read));
-  const headerverdict verdict = checkimageheader(format, start, filesize);
-  if (!takeverdict(verdict, result, std::string(formatname(format)) + ": ")) return result;
-  if (format == imageformat::gif) {
-    // SDL_image 2.6's own GIF decoder frees memory it never allocated on some
-    // damaged files (a 62-byte one is in the fuzzing corpus), so no GIF is
-    // handed to it: the file is refused, as a picture the wall cannot take.
-    result.detail = "GIF: not read (its decoder is not safe on damaged files)";
-    return result;
+  file.resize(static_cast<std::size_t>(read));
+  fd.reset(-1);
+  // A file that changed its length since it was opened is judged by the
+  // bytes read, which are the ones decoded.
+  const std::uint64_t length = largest != 0 ? file.size() : filesize;
+  const bytes whole(file);
+  const headerverdict verdict =
+      checkimageheader(format, whole.first(std::min(whole.size(), imageheaderbytes)), length);
+  if (!takeverdict(verdict, result, prefix)) return result;
+
+  const std::uint64_t w = verdict.header.width, h = verdict.header.height;
+  bool ok = false;
+  switch (format) {
+    case imageformat::png:
+      ok = decodepng(whole, w, h, out, result);
+      break;
+    case imageformat::jpeg:
+      ok = decodejpeg(whole, w, h, out, result);
+      break;
+    case imageformat::webp:
+      ok = decodewebp(whole, w, h, out, result);
+      break;
+    case imageformat::gif:
+      // SDL_image 2.6's own GIF decoder frees memory it never allocated on
+      // some damaged files (a 62-byte one is in the fuzzing corpus), so no
+      // GIF is handed to it: the file is refused, as a picture the wall
+      // cannot take.
+      result.detail = "not read (its decoder is not safe on damaged files)";
+      break;
+    default:
+      result.detail = "no decoder";
+      break;
   }
-  rwptr file;
-  std::vector<unsigned char> whole;
-  if (format == imageformat::png) {
-    // Decoded from memory, and only once its chunks are known to be whole
-    // (see pngchunksfit).
-    if (filesize > largestpngfile) {
-      result.detail = "PNG: file larger than " + std::to_string(largestpngfile) + " bytes";
-      return result;
-    }
-    whole.resize(static_cast<std::size_t>(filesize));
-    const long all = readstart(fd.get(), whole);
-    if (all < 0) {
-      result.detail = std::string("cannot read: ") + std::strerror(errno);
-      return result;
-    }
-    whole.resize(static_cast<std::size_t>(all));
-    if (const std::string why = pngchunksfit(whole); !why.empty()) {
-      result.detail = "PNG: " + why;
-      return result;
-    }
-    const headerverdict again = checkimageheader(format, whole, whole.size());
-    if (again.status != bitmapstatus::ok || again.header.width != verdict.header.width ||
-        again.header.height != verdict.header.height) {
-      result.detail = "PNG: file changed while it was read";
-      return result;
-    }
-    file.reset(SDL_RWFromConstMem(whole.data(), static_cast<int>(whole.size())));
-    if (!file) {
-      result.detail = SDL_GetError();
-      return result;
-    }
-  } else {
-    start = {};
-    file.reset(streamof(fd, result));
-    if (!file) return result;
+  if (!ok) {
+    out = rgbimage{};
+    result.status = bitmapstatus::unreadable;
+    // An abandoned read says only that, whatever the format.
+    if (result.detail != "abandoned") result.detail = prefix + result.detail;
   }
-  surfaceptr loaded(decode(format, file.get()));
-  if (!loaded) {
-    result.detail = std::string(formatname(format)) + ": cannot decode: " + IMG_GetError();
-    return result;
-  }
-  if (!takepicture(loaded.get(), verdict.header.width, verdict.header.height, out, result))
-    result.detail = std::string(formatname(format)) + ": " + result.detail;
   return result;
 }
 

@@ -1,6 +1,7 @@
 // Reading the wall picture in any format the programs take: bitmaps through
-// the fail-closed bitmap reader (sdlbitmap.h), PNG, JPEG, GIF and WebP through
-// SDL_image after their header check (core/imageheader.h). Install it with
+// the fail-closed bitmap reader (sdlbitmap.h); PNG, JPEG and WebP, read whole
+// into memory once, through their decoders after their header check
+// (core/imageheader.h); GIF and TIFF recognised and refused. Install it with
 // platform::usebitmapreader(platform::sdlreadpicture).
 #pragma once
 
@@ -8,9 +9,9 @@
 
 namespace platform {
 
-// The format is told by the file's first bytes, not by its name. Anything
-// that is none of the compressed formats goes to the bitmap reader, which
-// refuses what is not a bitmap.
+// The format is told by the file's first bytes, not by its name. A file
+// that is none of the formats is refused as "not a picture in a format this
+// program reads (BMP, PNG, JPEG, WebP)".
 bitmapresult sdlreadpicture(const char* filename, rgbimage& out);
 
 }  // namespace platform
