@@ -28,8 +28,10 @@
 // Compressed pictures the header check accepts at more than 2^16 pixels are
 // skipped: they may cost what a picture of that size costs by design (up to
 // 2^25 pixels, seconds each under the sanitizers), and they reach no code
-// that smaller ones do not. Uncompressed ones are always loaded: their data
-// must be in the file, so a large one the check accepts would be its fault.
+// that smaller ones do not. JPEGs of more scans than are decoded are not
+// skipped: they are refused before decoding, whatever their size.
+// Uncompressed ones are always loaded: their data must be in the file, so a
+// large one the check accepts would be its fault.
 #include <unistd.h>
 
 #include <algorithm>
@@ -116,6 +118,13 @@ judged judge(const std::uint8_t* data, std::size_t size) {
   if (j.format != platform::imageformat::bmp && j.format != platform::imageformat::unknown)
     j.verdict = platform::checkimageheader(
         j.format, std::span(data, std::min(size, platform::imageheaderbytes)), size);
+  // A JPEG of more scans than are decoded is refused before its decoder
+  // starts, whatever size it claims.
+  if (j.format == platform::imageformat::jpeg && j.verdict.status == platform::bitmapstatus::ok &&
+      !platform::jpegscansfit(std::span(data, size)).empty()) {
+    j.verdict.status = platform::bitmapstatus::unreadable;
+    j.verdict.detail = "too many scans";
+  }
   return j;
 }
 

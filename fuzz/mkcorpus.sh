@@ -1,6 +1,7 @@
 #!/bin/sh
 # Writes the seed corpus for loader_fuzz into fuzz/corpus: one tiny picture
-# (5x3, so rows need padding) in every bitmap variant ImageMagick writes.
+# (5x3, so rows need padding) in every bitmap variant ImageMagick writes, and
+# a JPEG of more scans than are decoded.
 # Run from anywhere: sh fuzz/mkcorpus.sh
 # The other files in fuzz/corpus (named by their SHA-1, and hostile headers
 # named for what they are) are inputs the fuzzer found; they are kept.
@@ -31,4 +32,17 @@ c "$tmp/src.ppm" -type palette BMP2:"$out/os2_4.bmp"
 c "$tmp/src.ppm" -type palette -compress RLE BMP3:"$out/v3_rle8.bmp"
 c "$out/v3_rle8.bmp" -compress none BMP3:"$out/v3_8.bmp"
 c "$tmp/two.ppm" -type palette BMP3:"$out/v3_1.bmp"
+# A progressive grey JPEG whose frame claims 32768x1024 pixels, then a DC
+# scan and 1999 AC scans with no data: each would make the decoder walk all
+# 524288 blocks again. Refused from its scan count before decoding.
+{
+  printf '\377\330'                                              # SOI
+  printf '\377\333\000\103\000'; printf '\001%.0s' $(seq 64)     # DQT, all ones
+  printf '\377\302\000\013\010\004\000\200\000\001\001\021\000' # SOF2 32768x1024
+  printf '\377\304\000\024\000\001'; printf '\000%.0s' $(seq 15); printf '\000' # DC table
+  printf '\377\304\000\024\020\001'; printf '\000%.0s' $(seq 15); printf '\340' # AC table
+  printf '\377\332\000\010\001\001\000\000\000\000'              # DC scan
+  for _ in $(seq 1999); do printf '\377\332\000\010\001\001\000\001\077\000'; done
+  printf '\377\331'                                              # EOI
+} > "$out/jpeg_32768x1024_2000_scans.jpg"
 ls -l "$out"
