@@ -23,7 +23,8 @@
 //
 // The other formats are compressed too: SDL may ask for a few times what a
 // picture of the size their header claims costs, and nothing at all when the
-// check refuses the header.
+// check refuses the header. JPEG is decoded by libjpeg-turbo, whose own
+// allocations are not watched here; the header check bounds them the same way.
 //
 // Compressed pictures the header check accepts at more than 2^16 pixels are
 // skipped: they may cost what a picture of that size costs by design (up to
