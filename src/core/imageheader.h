@@ -69,9 +69,8 @@ std::string pngchunksfit(std::span<const unsigned char> file);
 inline constexpr std::uint64_t largestpngfile = std::uint64_t{1} << 30;
 
 // JPEG and WebP files larger than this are not read into memory (nor
-// decoded). A JPEG at the largest size allowed takes about 10 bytes a pixel
-// at the very most (every coefficient coded), a lossless WebP about 5; real
-// photos of that size take a tenth of it.
+// decoded). Real photos of the largest size allowed (2^25 pixels) take a few
+// tens of MB in either; only noise coded at its longest comes near the limit.
 inline constexpr std::uint64_t largestjpegfile = std::uint64_t{256} << 20;
 inline constexpr std::uint64_t largestwebpfile = std::uint64_t{256} << 20;
 
@@ -83,9 +82,9 @@ std::uint64_t largestfile(imageformat format);
 // block of its components again, whether its data holds anything or not: a
 // few bytes of scan header cost a pass over the whole picture. The header
 // check bounds the picture, this bounds the passes. Real files have about 10
-// scans (a colour picture coded with full successive approximation, 10 or
-// 11); a file with more than maxjpegscans is refused before it is decoded,
-// and the decoder stops at the same count should it find more than this walk.
+// scans (libjpeg's progressive colour files 10, grey ones 6); a file with more than maxjpegscans is
+// refused before it is decoded, and the decoder stops at the same count should it find more than
+// this walk.
 inline constexpr std::size_t maxjpegscans = 100;
 
 // The number of scans (SOS markers) in a JPEG: the marker segments are
