@@ -308,7 +308,8 @@ class droppedpicture : public sdlservicestest {
 TEST_F(droppedpicture, replacesTheWallOrLeavesIt) {
   ASSERT_EQ(std::system("convert -size 4x2 xc:'rgb(255,0,0)' BMP3:background.bmp && "
                         "convert -size 3x5 xc:'rgb(0,0,255)' PNG24:'dropped photo.png' && "
-                        "head -c 60 'dropped photo.png' >cut.png"),
+                        "head -c 60 'dropped photo.png' >cut.png && "
+                        "convert logo: photo.jpg && head -c 2000 photo.jpg >cut.jpg"),
             0);
   loadbackground(texture, "background.bmp");
   ASSERT_EQ(texture.width, 4u);
@@ -327,6 +328,8 @@ TEST_F(droppedpicture, replacesTheWallOrLeavesIt) {
       {here + "dropped photo.png", 3, 5, color4(0.0f, 0.0f, 1.0f), ""},
       {here + "cut.png", 3, 5, color4(0.0f, 0.0f, 1.0f),
        "cut.png refused: PNG: file ends inside a chunk"},
+      {here + "cut.jpg", 3, 5, color4(0.0f, 0.0f, 1.0f),
+       "cut.jpg refused: JPEG: Premature end of JPEG file"},
       {here + "missing.png", 3, 5, color4(0.0f, 0.0f, 1.0f), "hbm is NULL"},
       {here, 3, 5, color4(0.0f, 0.0f, 1.0f), "refused: not a regular file"},
       {here + "background.bmp", 4, 2, color4(1.0f, 0.0f, 0.0f), ""},
