@@ -1,9 +1,12 @@
 #include "win32/ddrawwindow.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <vector>
+
+#include "core/errorlog.h"
 
 namespace display {
 namespace {
@@ -24,8 +27,8 @@ class locked {
  public:
   locked(IDirectDrawSurface* surface, DWORD flags) : surface_(surface) {
     desc_.dwSize = sizeof desc_;
-    if (surface_->Lock(nullptr, &desc_, flags, nullptr) != DD_OK || desc_.lpSurface == nullptr)
-      surface_ = nullptr;
+    result_ = surface_->Lock(nullptr, &desc_, flags, nullptr);
+    if (result_ != DD_OK || desc_.lpSurface == nullptr) surface_ = nullptr;
   }
   ~locked() {
     if (surface_ != nullptr) surface_->Unlock(nullptr);
@@ -34,6 +37,7 @@ class locked {
   locked& operator=(const locked&) = delete;
 
   bool ok() const { return surface_ != nullptr; }
+  bool lost() const { return result_ == DDERR_SURFACELOST; }
   unsigned char* row(std::uint32_t y) const {
     return static_cast<unsigned char*>(desc_.lpSurface) + std::ptrdiff_t{desc_.lPitch} * y;
   }
@@ -42,8 +46,21 @@ class locked {
 
  private:
   IDirectDrawSurface* surface_;
+  HRESULT result_ = DD_OK;
   DDSURFACEDESC desc_{};
 };
+
+// The screen's size as the window system reports it now.
+void screensize(int& width, int& height) {
+  width = GetSystemMetrics(SM_CXSCREEN);
+  height = GetSystemMetrics(SM_CYSCREEN);
+}
+
+// Recovery is tried at most this often while it fails.
+constexpr DWORD retryms = 500;
+// A loss this soon after a return is not logged again (nor its return): a
+// display that comes and goes would otherwise fill the log.
+constexpr DWORD relapsems = 2000;
 
 }  // namespace
 
@@ -107,6 +124,16 @@ bool ddrawwindow::createprimary(std::uint32_t width, std::uint32_t height) {
   dd_->SetCooperativeLevel(hwnd_, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN);
   dd_->SetDisplayMode(width, height, 32);
 
+  width_ = width;
+  height_ = height;
+  if (!makechain()) {
+    width_ = height_ = 0;
+    return false;
+  }
+  return true;
+}
+
+bool ddrawwindow::makechain() {
   DDSURFACEDESC create{};
   create.dwSize = sizeof create;
   create.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
@@ -124,17 +151,23 @@ bool ddrawwindow::createprimary(std::uint32_t width, std::uint32_t height) {
     screenheight_ = shown.dwHeight;
     screenbits_ = shown.ddpfPixelFormat.dwRGBBitCount;
   } else {  // no size to go by: taken as the mode asked for
-    screenwidth_ = width;
-    screenheight_ = height;
+    screenwidth_ = width_;
+    screenheight_ = height_;
     screenbits_ = 32;
   }
-  width_ = width;
-  height_ = height;
-  place_ = fitpicture(width, height, screenwidth_, screenheight_);
+  place_ = fitpicture(width_, height_, screenwidth_, screenheight_);
+  // What the system says now is the size to watch for changes from, even if
+  // it has not caught up with the mode just set: a change made by another
+  // program shows as a change of it.
+  screensize(seenwidth_, seenheight_);
   return true;
 }
 
 bool ddrawwindow::attachback() {
+  return makeback();
+}
+
+bool ddrawwindow::makeback() {
   if (primary_ == nullptr) return false;
   DDSCAPS caps{};
   caps.dwCaps = DDSCAPS_BACKBUFFER;
@@ -166,7 +199,7 @@ bool ddrawwindow::attachback() {
   return true;
 }
 
-void ddrawwindow::destroy() {
+void ddrawwindow::dropchain() {
   if (picture_ != nullptr) picture_->Release();
   picture_ = nullptr;
   if (primary_ != nullptr) {
@@ -175,44 +208,69 @@ void ddrawwindow::destroy() {
   }
   primary_ = nullptr;
   back_ = nullptr;
+}
+
+void ddrawwindow::destroy() {
+  dropchain();
   if (dd_ != nullptr) dd_->Release();
   dd_ = nullptr;
   width_ = height_ = 0;
   screenwidth_ = screenheight_ = screenbits_ = 0;
   place_ = {};
+  lost_ = sparelocked_ = logged_ = attempted_ = recovered_ = false;
+  seenwidth_ = seenheight_ = 0;
 }
 
 bool ddrawwindow::lock(std::uint32_t*& bits, std::int32_t& pitch) {
+  if (lost_) {
+    // Nothing is shown until the display is back; the frame still has a
+    // place to go, so that the demo carries on as before.
+    spare_.resize(std::size_t{width_} * height_);
+    bits = spare_.data();
+    pitch = static_cast<std::int32_t>(width_ * 4);
+    sparelocked_ = true;
+    return true;
+  }
   IDirectDrawSurface* surface = target();
   if (surface == nullptr) return false;
   lockdesc_ = {};
   lockdesc_.dwSize = sizeof lockdesc_;
-  if (surface->Lock(nullptr, &lockdesc_, DDLOCK_WAIT | DDLOCK_WRITEONLY, nullptr) != DD_OK)
-    return false;
+  const HRESULT result =
+      surface->Lock(nullptr, &lockdesc_, DDLOCK_WAIT | DDLOCK_WRITEONLY, nullptr);
+  if (result == DDERR_SURFACELOST) {
+    lose("surfaces lost");
+    return lock(bits, pitch);
+  }
+  if (result != DD_OK) return false;
   bits = static_cast<std::uint32_t*>(lockdesc_.lpSurface);
   pitch = static_cast<std::int32_t>(lockdesc_.lPitch);
   return true;
 }
 
 void ddrawwindow::unlock() {
+  if (sparelocked_) {
+    sparelocked_ = false;
+    return;
+  }
   if (IDirectDrawSurface* surface = target()) surface->Unlock(nullptr);
 }
 
-void ddrawwindow::present() {
+bool ddrawwindow::present() {
   if (screenbits_ != 32) {
     // A desktop in another pixel format: DirectDraw converts and stretches.
     DDBLTFX fx{};
     fx.dwSize = sizeof fx;
     fx.dwFillColor = 0;
-    back_->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx);
+    const HRESULT cleared =
+        back_->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx);
     RECT to{place_.x, place_.y, place_.x + place_.width, place_.y + place_.height};
-    back_->Blt(&to, picture_, nullptr, DDBLT_WAIT, nullptr);
-    return;
+    const HRESULT drawn = back_->Blt(&to, picture_, nullptr, DDBLT_WAIT, nullptr);
+    return cleared != DDERR_SURFACELOST && drawn != DDERR_SURFACELOST;
   }
 
   const locked from(picture_, DDLOCK_WAIT | DDLOCK_READONLY);
   const locked to(back_, DDLOCK_WAIT | DDLOCK_WRITEONLY);
-  if (!from.ok() || !to.ok()) return;
+  if (!from.ok() || !to.ok()) return !from.lost() && !to.lost();
   const std::uint32_t sw = std::min(to.width(), screenwidth_);
   const std::uint32_t sh = std::min(to.height(), screenheight_);
   const auto px = static_cast<std::uint32_t>(place_.x);
@@ -240,18 +298,122 @@ void ddrawwindow::present() {
     }
     std::memcpy(dst, line.data(), bytes);
   }
+  return true;
 }
 
 void ddrawwindow::flip() {
+  if (dd_ == nullptr || width_ == 0) return;
+  if (!lost_) watch();
+  if (lost_) {
+    recover();  // this frame is not shown; the next goes to the screen if it is back
+    return;
+  }
+  if (picture_ != nullptr && back_ != nullptr && !present()) {
+    lose("surfaces lost");
+    return;
+  }
+  if (primary_->Flip(nullptr, DDFLIP_WAIT) == DDERR_SURFACELOST) lose("surfaces lost");
+}
+
+void ddrawwindow::watch() {
   if (primary_ == nullptr) return;
-  if (picture_ != nullptr && back_ != nullptr) present();
-  primary_->Flip(nullptr, DDFLIP_WAIT);
+  if (primary_->IsLost() == DDERR_SURFACELOST) {
+    lose("surfaces lost");
+    return;
+  }
+  // A mode changed by another program need not lose the surfaces (it does
+  // not under Wine): then the screen is simply no longer the primary's size.
+  // Only a change of the reported size counts, so that a system that is
+  // slow to report the mode this program set is not taken for a loss.
+  int width = 0;
+  int height = 0;
+  screensize(width, height);
+  if (width == seenwidth_ && height == seenheight_) return;
+  seenwidth_ = width;
+  seenheight_ = height;
+  if (width <= 0 || height <= 0) return;  // no answer
+  if (static_cast<std::uint32_t>(width) == screenwidth_ &&
+      static_cast<std::uint32_t>(height) == screenheight_)
+    return;
+  char why[48];
+  std::snprintf(why, sizeof why, "screen now %dx%d", width, height);
+  lose(why);
+}
+
+void ddrawwindow::lose(const char* why) {
+  if (lost_) return;
+  lost_ = true;
+  attempted_ = false;
+  logged_ = !(recovered_ && GetTickCount() - recoveredat_ < relapsems);
+  if (logged_) logerr(std::string("display lost: ") + why);
+}
+
+void ddrawwindow::recover() {
+  // Setting a mode is for the program in front; behind another one the
+  // frames keep going to memory until the window is activated again.
+  if (GetForegroundWindow() != hwnd_) return;
+  const DWORD now = GetTickCount();
+  if (attempted_ && now - lastattempt_ < retryms) return;
+  attempted_ = true;
+  lastattempt_ = now;
+
+  // DirectDraw may have missed a mode set by another program (Wine keeps the
+  // mode it set itself, and would take ours as still set and do nothing):
+  // it is told the screen's mode first, then ours is set from there.
+  int width = 0;
+  int height = 0;
+  screensize(width, height);
+  DDSURFACEDESC mode{};
+  mode.dwSize = sizeof mode;
+  if (width > 0 && height > 0 && dd_->GetDisplayMode(&mode) == DD_OK &&
+      (mode.dwWidth != static_cast<DWORD>(width) || mode.dwHeight != static_cast<DWORD>(height)))
+    dd_->SetDisplayMode(static_cast<DWORD>(width), static_cast<DWORD>(height),
+                        mode.ddpfPixelFormat.dwRGBBitCount);
+  // The result is ignored, as at the start: where the mode cannot be had,
+  // the chain is made anew in the mode the screen has, and scaled.
+  dd_->SetDisplayMode(width_, height_, 32);
+
+  // The chain is restored where it still fits the mode; where it does not,
+  // or cannot be restored, it is made anew.
+  mode = {};
+  mode.dwSize = sizeof mode;
+  const bool fits = primary_ != nullptr && dd_->GetDisplayMode(&mode) == DD_OK &&
+                    mode.dwWidth == screenwidth_ && mode.dwHeight == screenheight_ &&
+                    mode.ddpfPixelFormat.dwRGBBitCount == screenbits_;
+  const bool restored = fits && primary_->Restore() == DD_OK &&
+                        (picture_ == nullptr || picture_->IsLost() != DDERR_SURFACELOST ||
+                         picture_->Restore() == DD_OK);
+  if (restored) {
+    screensize(seenwidth_, seenheight_);
+  } else {
+    dropchain();
+    if (!makechain() || !makeback()) {
+      dropchain();  // tried again on a later frame
+      return;
+    }
+  }
+
+  lost_ = false;
+  recovered_ = true;
+  recoveredat_ = GetTickCount();
+  if (!logged_) return;
+  char text[64];
+  if (picture_ == nullptr)
+    std::snprintf(text, sizeof text, "display restored: %ux%u mode", width_, height_);
+  else
+    std::snprintf(text, sizeof text, "display restored: scaled to %ux%u", screenwidth_,
+                  screenheight_);
+  logmsg(text);
 }
 
 drawcontext* ddrawwindow::getdc() {
+  if (lost_) return nullptr;
   IDirectDrawSurface* surface = target();
   HDC dc = nullptr;
-  if (surface == nullptr || surface->GetDC(&dc) != DD_OK || dc == nullptr) return nullptr;
+  if (surface == nullptr) return nullptr;
+  const HRESULT result = surface->GetDC(&dc);
+  if (result == DDERR_SURFACELOST) lose("surfaces lost");
+  if (result != DD_OK || dc == nullptr) return nullptr;
   if (!dc_) dc_ = std::make_unique<context>();
   dc_->dc = dc;
   return dc_.get();

@@ -13,9 +13,17 @@
 // pixels. The scaling is done here rather than by a stretching Blt, whose
 // filtering is up to the driver.
 //
-// Not done: lost surfaces are not restored (a lost back buffer fails every
-// lock from then on, and the display module logs each), and the display mode
-// is left to DirectDraw to restore when its object is released.
+// The screen can change under the demo: another program takes it (its own
+// full-screen mode, a resolution change), or a monitor wakes up in another
+// mode. DirectDraw then loses the surfaces, or (under Wine) leaves them as
+// they were on a screen of another size. Each flip looks for either; from
+// then on the demo's frames go to memory that is not shown, and as soon as
+// the window is in front again the 320x240 mode is set again and the chain
+// restored, or made anew (scaled) where the mode cannot be had. One record
+// is logged for the loss and one for the return, however long it lasts.
+//
+// The display mode is left to DirectDraw to restore when its object is
+// released.
 #pragma once
 
 #define WIN32_LEAN_AND_MEAN
@@ -25,6 +33,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/window.h"
 
@@ -74,8 +83,22 @@ class ddrawwindow final : public window {
   ddrawwindow(HWND hwnd, IDirectDraw* dd);
   // The surface the demo draws into: the back buffer at 1:1, else the picture.
   IDirectDrawSurface* target() const { return picture_ != nullptr ? picture_ : back_; }
-  // Scales the picture into the back buffer (scaled mode only).
-  void present();
+  // Scales the picture into the back buffer (scaled mode only); false when
+  // the surfaces were lost.
+  bool present();
+  // The flipping chain in the current mode, and the picture surface when the
+  // primary is not of the picture's size; dropchain releases them.
+  bool makechain();
+  bool makeback();
+  void dropchain();
+  // Looks for a lost surface or a screen whose size changed away from the
+  // primary's; marks the display lost when it finds one.
+  void watch();
+  // Logs the loss (once) and sends the frames to memory from now on.
+  void lose(const char* why);
+  // Sets the mode again and restores or remakes the chain, when the window is
+  // in front; logs the return.
+  void recover();
 
   HWND hwnd_;
   IDirectDraw* dd_;
@@ -90,6 +113,21 @@ class ddrawwindow final : public window {
   placement place_;
   DDSURFACEDESC lockdesc_{};
   std::unique_ptr<context> dc_;
+
+  // While lost: the frames are written here and not shown.
+  bool lost_ = false;
+  bool sparelocked_ = false;  // lock handed out `spare_`
+  std::vector<std::uint32_t> spare_;
+  // The screen's size as the system last reported it (0 before the first
+  // look): a change of it is what tells of a mode change that leaves the
+  // surfaces intact.
+  int seenwidth_ = 0;
+  int seenheight_ = 0;
+  bool attempted_ = false;  // a recovery was tried since the loss
+  DWORD lastattempt_ = 0;   // its tick
+  bool logged_ = false;     // the loss was logged, so its return is too
+  bool recovered_ = false;  // the display came back once
+  DWORD recoveredat_ = 0;   // its tick
 };
 
 }  // namespace display

@@ -77,6 +77,21 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+# offermode WIDTHxHEIGHT: the screen offers that mode too (at about 60 Hz;
+# Xvfb shows any mode it is given).
+offermode() {
+  local w=${1%x*} h=${1#*x}
+  local htotal=$((w + 96)) vtotal=$((h + 10))
+  xrandr --newmode "$1" "$(awk "BEGIN { printf \"%.3f\", $htotal * $vtotal * 60 / 1e6 }")" \
+    "$w" $((w + 16)) $((w + 48)) "$htotal" "$h" $((h + 1)) $((h + 4)) "$vtotal"
+  xrandr --addmode screen "$1"
+  xrandr | grep -q "^ *$1 " || fail "the $1 mode was not added: $(xrandr)"
+}
+
+# setmode WIDTHxHEIGHT: changes the screen's mode from outside the program,
+# as another program would.
+setmode() { xrandr --output screen --mode "$1"; }
+
 # startx WIDTHxHEIGHT [mode]: a private X server on a free display; with
 # "mode", the screen also offers a 320x240 mode. -noreset: when its last
 # client leaves, Xvfb would otherwise reset and lose the added mode.
@@ -91,11 +106,7 @@ startx() {
   export DISPLAY
   unset WAYLAND_DISPLAY
   export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
-  if [[ ${2:-} == mode ]]; then
-    xrandr --newmode 320x240 6.0 320 336 368 416 240 241 244 250
-    xrandr --addmode screen 320x240
-    xrandr | grep -q '^ *320x240 ' || fail "the 320x240 mode was not added: $(xrandr)"
-  fi
+  [[ ${2:-} != mode ]] || offermode 320x240
   note "X server $DISPLAY, ${screenw}x${screenh}${2:+, 320x240 mode offered}"
 }
 

@@ -24,6 +24,15 @@ for case in mode scaled; do
     failed+=("display $case")
   fi
 done
+for case in again scaled; do
+  echo "== wine e2e: mode changed from outside, $case"
+  if bash "$here/modechange.sh" "$exe" "$replay" "$case"; then
+    echo "== passed: mode change $case"
+  else
+    echo "== FAILED: mode change $case (status $?)"
+    failed+=("mode change $case")
+  fi
+done
 if ((${#failed[@]} > 0)); then
   echo "wine e2e: ${#failed[@]} failed: ${failed[*]}" >&2
   exit 1
