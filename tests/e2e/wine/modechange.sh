@@ -11,8 +11,13 @@
 #   modechange.sh PELLUM_EXE LINUX_REPLAY scaled  no 320x240 mode: the
 #       demo fills the 1280x1024 screen (4x4 blocks, bars above and below);
 #       the screen is set to 640x480: the picture fills that (2x2 blocks)
+#   modechange.sh PELLUM_EXE LINUX_REPLAY switched SWITCHTO_EXE  the demo
+#       runs in the 320x240 mode; another program (Wine's notepad) takes the
+#       front, which loses the demo's surfaces and puts the desktop's mode
+#       back; it ends, and switchto.exe brings the demo to the front again,
+#       as Alt+Tab would: the demo restores its surfaces in its mode (1:1)
 source "$(dirname "$0")/lib.sh"
-how=${3:?again or scaled}
+how=${3:?again, scaled or switched}
 case $how in
   again)
     startx 1280x960 mode
@@ -24,6 +29,12 @@ case $how in
     startx 1280x1024
     offermode 640x480
     first=1280x1024 outside=640x480 final=640x480
+    ;;
+  switched)
+    [[ -f ${4:-} ]] || fail "no switchto.exe at '${4:-}'"
+    switchto=$(realpath "$4")
+    startx 1280x960 mode
+    first=320x240 final=320x240
     ;;
   *) fail "unknown case '$how'" ;;
 esac
@@ -41,13 +52,28 @@ startpellum
 waitfor 90 showsat "$first" || fail "the screen never showed the Linux frame at $first: $(whynotref)"
 note "the screen ($(screensize)) shows the Linux frame: picture at +$picx+$picy scale $scale"
 
-setmode "$outside"
-[[ $(screensize) == "$outside" ]] || fail "xrandr did not set $outside: the screen is $(screensize)"
+if [[ $how == switched ]]; then
+  (cd "$run" && exec wine notepad) >"$work/other.out" 2>&1 &
+  other=$!
+  desktop() { [[ $(screensize) == 1280x960 ]]; }
+  waitfor 30 desktop || fail "the screen stayed at $(screensize) while another program was in front"
+  note "another program in front: the screen is $(screensize)"
+  (cd "$run" && wine taskkill /im notepad.exe) >>"$work/other.out" 2>&1 || fail "taskkill failed"
+  otherended() { ! alive "$other"; }
+  waitfor 30 otherended || fail "the other program did not end"
+  (cd "$run" && wine "$switchto" pellum) || fail "switchto could not bring the demo to the front"
+  what="the other program ended and the demo was brought to the front"
+else
+  setmode "$outside"
+  [[ $(screensize) == "$outside" ]] || fail "xrandr did not set $outside: the screen is $(screensize)"
+  what="screen set to $outside from outside"
+fi
 start=$(date +%s%N)
-# The issue is seconds, not minutes: a few seconds leave room for a busy machine.
-waitfor 5 showsat "$final" ||
-  fail "5 s after the screen was set to $outside it is $(screensize) and does not show the Linux frame at $final: $(whynotref)"
-note "screen set to $outside from outside; $((($(date +%s%N) - start) / 1000000)) ms later the screen ($(screensize)) shows the Linux frame again: picture at +$picx+$picy scale $scale"
+# Seconds, not the rest of the run; the bound leaves room for a busy machine
+# (each look at the screen takes a good part of a second).
+waitfor 10 showsat "$final" ||
+  fail "10 s after: $what, the screen is $(screensize) and does not show the Linux frame at $final: $(whynotref)"
+note "$what; $((($(date +%s%N) - start) / 1000000)) ms later the screen ($(screensize)) shows the Linux frame again: picture at +$picx+$picy scale $scale"
 
 # It stays so: no second loss follows the return.
 sleep 1

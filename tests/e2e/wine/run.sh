@@ -24,9 +24,9 @@ for case in mode scaled; do
     failed+=("display $case")
   fi
 done
-for case in again scaled; do
+for case in again scaled switched; do
   echo "== wine e2e: mode changed from outside, $case"
-  if bash "$here/modechange.sh" "$exe" "$replay" "$case"; then
+  if bash "$here/modechange.sh" "$exe" "$replay" "$case" "$windows/tests/e2e/wine/switchto.exe"; then
     echo "== passed: mode change $case"
   else
     echo "== FAILED: mode change $case (status $?)"
