@@ -3,7 +3,7 @@
 # another full-screen program, a resolution change by another program or a
 # monitor waking up would do: within seconds the screen shows the whole
 # picture again, equal to the Linux build's frame pixel for pixel, and the
-# log holds the Linux build's records and at most one loss and its return.
+# log holds the Linux build's records, one of the loss and one of the return.
 #
 #   modechange.sh PELLUM_EXE LINUX_REPLAY again   the demo runs in the
 #       320x240 mode of a 1280x960 screen; the screen is set back to
@@ -79,13 +79,22 @@ note "$what; $((($(date +%s%N) - start) / 1000000)) ms later the screen ($(scree
 sleep 1
 showsat "$final" || fail "the picture did not stay on the screen: $(whynotref)"
 
+# The frame-rate text is drawn on the display that came back.
+xdotool keydown f
+waitfor 20 textshown || {
+  xdotool keyup f
+  fail "no frame-rate text after the return, or the picture around it differs"
+}
+xdotool keyup f
+note "frame-rate text shown while F was held"
+
 xdotool keydown Escape
 waitexit 30
 xdotool keyup Escape
 ((status == 0)) || fail "exit status $status after Escape"
 
-# The log: the Linux build's records, then either nothing or one record of
-# the loss and one of the return (each with its line and source file).
+# The log: the Linux build's records, then one record of the loss and one of
+# the return (each with its line and source file), and nothing else.
 log="$run/pellum#errorlog.txt"
 [[ -f $log ]] || fail "no log written"
 content=$(cat "$log"; printf x)
@@ -97,6 +106,6 @@ expected=${expected%x}
 rest=${content#"$expected"}
 nl=$'\n'
 site="\\(l\\.[0-9]+, [^$nl]*ddrawwindow\\.cpp\\)"
-[[ $rest =~ ^(${nl}err:\ display\ lost:\ [^$nl]+\ $site${nl}mss:\ display\ restored:\ [^$nl]+\ $site)?$ ]] ||
+[[ $rest =~ ^${nl}err:\ display\ lost:\ [^$nl]+\ $site${nl}mss:\ display\ restored:\ [^$nl]+\ $site$ ]] ||
   fail "the log holds other records than one loss and its return: $(printf '%q' "$rest")"
 note "Escape ended it with status 0; the log after the Linux build's records: $(printf '%q' "$rest")"
