@@ -216,9 +216,15 @@ showsref() {
 
 # Why the screen does not show the Linux frame, for a failure message.
 whynotref() {
+  local size
+  size=$(identify -format '%wx%h' "$work/screen.png")
+  # On a screen of another size the picture was not compared.
+  if [[ $size != "${screenw}x${screenh}" ]]; then
+    echo "screen $size (expected ${screenw}x${screenh})"
+    return
+  fi
   picture "$work/screen.png" "$work/small.png"
-  echo "screen $(identify -format '%wx%h' "$work/screen.png") (expected ${screenw}x${screenh})," \
-    "$(differ "$work/refbig.png" "$work/crop.png") picture pixels differ from the Linux frame"
+  echo "screen $size, $(differ "$work/refbig.png" "$work/crop.png") picture pixels differ from the Linux frame"
 }
 
 # Text box of the frame rate: the top-left box of textw x texth picture pixels.
