@@ -7,17 +7,32 @@
 // alone, so that a few hostile bytes can never make the decoder allocate what
 // they claim.
 //
+// It also settles everything on which the platforms' decoders would decide
+// differently (GDI on Windows, SDL on Linux), so that a file either reads the
+// same on both or is refused on both:
+//
 // Accepted:
 // - header sizes 12 (OS/2 core), 40 (Windows 3), 52, 56 (V2, V3 with masks),
 //   108 (V4) and 124 (V5);
+// - one colour plane;
 // - OS/2 core: 1, 4, 8 or 24 bits per pixel, uncompressed;
-// - Windows headers: 1, 2, 4, 8, 16, 24 or 32 bits uncompressed, RLE8 at 8
-//   bits, RLE4 at 4 bits, bit-field masks at 16 or 32 bits;
+// - Windows headers: 1, 4, 8, 16, 24 or 32 bits uncompressed, RLE8 at 8
+//   bits, RLE4 at 4 bits, bit-field masks at 16 or 32 bits (2 bits per pixel,
+//   which GDI does not read, is refused);
+// - bit-field masks for red, green and blue that are each one run of 1 to 8
+//   bits inside the pixel, and do not overlap each other or the alpha mask
+//   (when there is one, it is one run too);
 // - a width of 1 or more, a height other than 0 (negative: rows stored top
 //   first, uncompressed only), within maxbitmapside and maxbitmappixels;
-// - a palette no longer than the bit count can index;
-// - pixel data that starts after the header and, uncompressed, fits in the
-//   file; compressed data starts inside the file.
+// - a palette no longer than the bit count can index, that ends before the
+//   pixel data starts;
+// - pixel data that starts within maxbitmapgap bytes of the file's start and
+//   after the header and palette; uncompressed, fits in the file; compressed,
+//   has its length in the header, within the file and within what a picture
+//   of its size can take.
+//
+// The palette indices and the compressed stream are checked over the pixel
+// data itself (bitmappixels.h).
 #pragma once
 
 #include <cstddef>
@@ -46,6 +61,11 @@ inline constexpr std::uint32_t maxbitmapside = 32768;
 // that follow a 40-byte header with bit fields.
 inline constexpr std::size_t bitmapheaderbytes = 14 + 124 + 12;
 
+// How far into the file the pixel data may start: past the headers and the
+// largest palette there is room for a colour profile or other gap, but not
+// for gigabytes a reader would have to hold.
+inline constexpr std::uint32_t maxbitmapgap = std::uint32_t{1} << 20;
+
 // Compression codes of the info header.
 inline constexpr std::uint32_t bi_rgb = 0;
 inline constexpr std::uint32_t bi_rle8 = 1;
@@ -60,6 +80,14 @@ struct bitmapheader {
   std::uint32_t bitcount = 0;
   std::uint32_t compression = bi_rgb;
   std::uint32_t pixeloffset = 0;  // where the pixel data starts
+  std::uint32_t datasize = 0;     // compressed: the bytes of pixel data, from the header
+  std::uint32_t colours = 0;      // palette entries the file holds (8 bits or fewer)
+  std::uint32_t palettestart = 0;
+  std::uint32_t entrysize = 4;  // bytes per palette entry: 3 in OS/2 files
+  // Red, green, blue and alpha masks of 16- and 32-bit pixels: the file's own
+  // with bit fields, else the fixed layout of uncompressed files (5-5-5 and
+  // 8-8-8, no alpha).
+  std::uint32_t masks[4] = {0, 0, 0, 0};
 };
 
 struct headerverdict {
@@ -78,5 +106,11 @@ headerverdict checkbitmapheader(std::span<const unsigned char> start, std::uint6
 // describes: the last row's padding is not counted, so this never asks for
 // more than a decoder reads.
 std::uint64_t leastfilesize(const bitmapheader& h);
+
+// The bytes from the start of a file of `filesize` bytes, accepted with
+// header `h`, that hold everything a decoder reads: headers, palette and pixel
+// data, the last row's padding included where the file has it. Bounded by the
+// limits: about 4 bytes a pixel at most.
+std::uint64_t bitmapfilebytes(const bitmapheader& h, std::uint64_t filesize);
 
 }  // namespace platform

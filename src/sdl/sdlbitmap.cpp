@@ -1,7 +1,8 @@
-// Bitmap files are decoded by SDL's BMP loader (SDL 2.26: 1, 2, 4, 8, 16, 24 and
-// 32 bits per pixel, palettes, bit-field masks, RLE4/RLE8, both row orders)
-// and converted to 8-bit RGB. Narrower channels come out of SDL widened to
-// the full 0..255 range (a 5-bit 31 becomes 255).
+// Bitmap files of 1, 4, 8 and 24 bits per pixel (palettes, RLE4/RLE8, both
+// row orders) are decoded by SDL's BMP loader (SDL 2.26) and converted to
+// 8-bit RGB. 16- and 32-bit pixels are unpacked by unpackbitfields(), as on
+// Windows: SDL takes only the mask layouts it has names for, and widens
+// narrower channels its own way (bitmappixels.h).
 //
 // SDL sizes and clears its whole surface from the header before it reads a
 // single pixel, and it decodes whatever header it is given as best it can. So
@@ -12,16 +13,23 @@
 //
 // The file is opened once, without blocking (a named pipe called
 // "background.bmp" would otherwise hold the program in open() for ever), and
-// the opened descriptor is the one checked and read, so nothing can be
-// swapped in between (picturefile.h).
+// the opened descriptor is the one checked and read (picturefile.h). Once its
+// header is accepted, the bytes the decoder needs (bitmapfilebytes(), a few
+// bytes a pixel at most) are read into memory once; the pixel data is checked
+// there (checkbitmappixels()) and SDL decodes those same bytes, so nothing
+// written to the file meanwhile can reach it unchecked.
 #include "sdl/sdlbitmap.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
+
+#include "core/bitmappixels.h"
 
 namespace platform {
 namespace {
@@ -55,14 +63,47 @@ bitmapresult sdlreadbitmapfrom(fdholder& fd, std::uint64_t filesize, rgbimage& o
       checkbitmapheader(std::span(start).first(static_cast<std::size_t>(got)), filesize);
   if (!takeverdict(verdict, result)) return result;
 
-  rwptr file(streamof(fd, result));
-  if (!file) return result;
+  const bitmapheader& h = verdict.header;
+
+  std::vector<unsigned char> whole(static_cast<std::size_t>(bitmapfilebytes(h, filesize)));
+  const long all = readstart(fd.get(), whole);
+  if (all < 0) {
+    result.detail = std::string("cannot read: ") + std::strerror(errno);
+    return result;
+  }
+  const auto checked = std::min(static_cast<std::size_t>(got), whole.size());
+  if (static_cast<std::size_t>(all) != whole.size() ||
+      !std::equal(start.begin(), start.begin() + checked, whole.begin())) {
+    result.detail = "file changed while it was read";
+    return result;
+  }
+  if (std::string why = checkbitmappixels(h, whole); !why.empty()) {
+    result.detail = std::move(why);
+    return result;
+  }
+
+  if (h.bitcount == 16 || h.bitcount == 32) {
+    const std::size_t pitch = (h.width * h.bitcount + 31) / 32 * 4;
+    unpackbitfields(std::span(whole).subspan(h.pixeloffset), pitch, h.topdown,
+                    static_cast<std::uint32_t>(h.width), static_cast<std::uint32_t>(h.height),
+                    h.bitcount, h.masks, out);
+    result.status = bitmapstatus::ok;
+    result.width = out.width;
+    result.height = out.height;
+    return result;
+  }
+
+  rwptr file(SDL_RWFromConstMem(whole.data(), static_cast<int>(whole.size())));
+  if (!file) {
+    result.detail = SDL_GetError();
+    return result;
+  }
   surfaceptr loaded(SDL_LoadBMP_RW(file.get(), 0));
   if (!loaded) {
     result.detail = std::string("cannot decode: ") + SDL_GetError();
     return result;
   }
-  takepicture(loaded.get(), verdict.header.width, verdict.header.height, out, result);
+  takepicture(loaded.get(), h.width, h.height, out, result);
   return result;
 }
 

@@ -1,35 +1,46 @@
 // Bitmap files are loaded the Windows way: LoadImageA from the file as a DIB
 // section (1, 4, 8, 16, 24 and 32 bits per pixel, palettes, bit-field masks,
-// RLE4/RLE8, both row orders, OS/2 core headers), then read back with
-// GetDIBits as 24-bit rows, top row first. GetDIBits gives the colours
-// GetPixel would, a row at a time; narrower channels come out widened to the
-// full 0..255 range (a 5-bit 31 becomes 255).
+// RLE4/RLE8, both row orders, OS/2 core headers). Palette and 24-bit
+// pictures are read back with GetDIBits as 24-bit rows, top row first: the
+// colours GetPixel would give, a row at a time. 16- and 32-bit pixels are
+// unpacked from the section's own bits by unpackbitfields(), as on Linux, so
+// that narrower channels widen the same way on both (bitmappixels.h).
 //
 // LoadImageA sizes its DIB section from the header before it reads a pixel,
 // so it only ever sees a file whose header checkbitmapheader() has read in
-// full and accepted. Two things GDI does not refuse are refused here before
-// it sees the file, as SDL's decoder refuses them on Linux: RLE data that
-// runs out before its end-of-picture code, and (after loading) a palette
-// index past the colours the file holds.
+// full and accepted. The bytes it reads (bitmapfilebytes(), a few bytes a
+// pixel at most) are first read into memory once and checked there by
+// checkbitmappixels(): every palette index within the palette, and RLE data
+// that reaches its end-of-picture code within the size the header gives.
 //
-// LoadImageA opens the file by name (its full path). The handle that was
-// checked is held open until the picture is loaded, shared for reading only:
-// while it is open nobody can write to the file, delete it or rename another
-// file over it, so the bytes LoadImageA reads are the ones checked. (A file
-// someone else holds open for writing is refused for the same reason.) The
-// check opens with FILE_FLAG_BACKUP_SEMANTICS so that a folder of that name
-// is opened and named "not a regular file", as on Linux; opening a pipe or a
-// device does not block.
+// LoadImageA opens the file by name (its full path), so it reads the file
+// again rather than the bytes checked. The handle that was checked is held
+// open until the picture is loaded, shared for reading only: while it is open
+// no Windows program can write to the file, delete it or rename another file
+// over it. (A file someone else holds open for writing is refused for the
+// same reason.) That is not a lock against everything: under Wine a Linux
+// program can still write to the file, and a network share may not keep the
+// promise. So after loading, the same bytes are read again through the
+// checked handle and must equal the checked ones; what is left is a file
+// changed and changed back while LoadImageA read it. The check opens with
+// FILE_FLAG_BACKUP_SEMANTICS so that a folder of that name is opened and
+// named "not a regular file", as on Linux; opening a pipe or a device does
+// not block.
 //
-// Wine 8's LoadImageA reads three kinds of file wrongly (the loader tests
-// skip them under Wine): top-down files (a bottom-up section, all black),
-// the 3-byte palettes of OS/2 files (other colours) and 4-bit channels of
-// 16-bit files (8 widens to 140, not 136).
+// Wine 8's LoadImageA reads some files wrongly (the loader tests skip them
+// under Wine): top-down files (a bottom-up section, all black) and the
+// 3-byte palettes of OS/2 files (other colours). It also makes the section
+// of a 16- or 32-bit file 5-5-5 or 8-8-8 whatever the file's masks, and its
+// GetDIBits widens 4-bit channels its own way (8 to 140, not 136); neither
+// reaches the wall, as those pixels are unpacked from the file's bytes.
 #include "win32/win32bitmap.h"
+
+#include "core/bitmappixels.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <span>
@@ -117,47 +128,6 @@ long long readat(HANDLE h, std::uint64_t offset, std::span<unsigned char> buffer
   return static_cast<long long>(got);
 }
 
-// True if the RLE8 or RLE4 data from `data`'s start reaches its end-of-picture
-// code (0, 1) before the data ends. Runs and moves past the picture's edge
-// are the decoder's to clip; only data that stops early is refused.
-bool rlecomplete(std::span<const unsigned char> data, bool rle4) {
-  std::size_t at = 0;
-  while (at + 2 <= data.size()) {
-    const unsigned count = data[at];
-    const unsigned code = data[at + 1];
-    at += 2;
-    if (count != 0) continue;    // a run of `count` pixels of one value (pair)
-    if (code == 1) return true;  // end of picture
-    if (code == 0) continue;     // end of row
-    if (code == 2) {             // move right and down
-      at += 2;
-      continue;
-    }
-    // `code` pixels stored as they are, padded to a 16-bit boundary.
-    const std::size_t bytes = rle4 ? (code + 1) / 2 : code;
-    at += (bytes + 1) / 2 * 2;
-  }
-  return false;
-}
-
-// True if every pixel of the palette picture `ds` indexes one of the
-// `colours` colours of its table.
-bool palettefits(const DIBSECTION& ds, unsigned colours) {
-  const unsigned bits = ds.dsBmih.biBitCount;
-  if (bits > 8 || colours >= (1u << bits)) return true;
-  const auto* rows = static_cast<const unsigned char*>(ds.dsBm.bmBits);
-  const auto width = static_cast<std::size_t>(ds.dsBm.bmWidth);
-  for (LONG y = 0; y < ds.dsBm.bmHeight; ++y) {
-    const unsigned char* row = rows + static_cast<std::size_t>(y) * ds.dsBm.bmWidthBytes;
-    for (std::size_t x = 0; x < width; ++x) {
-      const std::size_t bit = x * bits;
-      const unsigned index = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
-      if (index >= colours) return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 bitmapresult win32readbitmap(const char* filename, rgbimage& out) {
@@ -196,23 +166,30 @@ bitmapresult win32readbitmap(const char* filename, rgbimage& out) {
   }
   const headerverdict verdict =
       checkbitmapheader(std::span(start).first(static_cast<std::size_t>(got)), filesize);
+  if (got < 2 || start[0] != 'B' || start[1] != 'M') {
+    // This reader takes bitmaps only (PNG, JPEG and the rest are Linux's).
+    result.detail = "not a picture in any format this program reads (it reads BMP)";
+    return result;
+  }
   if (!takeverdict(verdict, result)) return result;
+  const bitmapheader& h = verdict.header;
 
-  // Compressed data: the file's own bytes after the pixel offset, no more
-  // than the file holds.
-  const std::uint32_t compression = verdict.header.compression;
-  if (compression == bi_rle8 || compression == bi_rle4) {
-    std::vector<unsigned char> data(
-        static_cast<std::size_t>(filesize - verdict.header.pixeloffset));
-    const long long n = readat(file.get(), verdict.header.pixeloffset, data);
-    if (n < 0) {
-      result.detail = "cannot read: " + errortext(::GetLastError());
-      return result;
-    }
-    if (!rlecomplete(std::span(data).first(static_cast<std::size_t>(n)), compression == bi_rle4)) {
-      result.detail = "cannot decode: compressed data ends before the picture does";
-      return result;
-    }
+  // The bytes LoadImageA reads, whole, checked before it reads them.
+  std::vector<unsigned char> whole(static_cast<std::size_t>(bitmapfilebytes(h, filesize)));
+  const long long all = readat(file.get(), 0, whole);
+  if (all < 0) {
+    result.detail = "cannot read: " + errortext(::GetLastError());
+    return result;
+  }
+  const auto checked = std::min(static_cast<std::size_t>(got), whole.size());
+  if (static_cast<std::size_t>(all) != whole.size() ||
+      !std::equal(start.begin(), start.begin() + checked, whole.begin())) {
+    result.detail = "file changed while it was read";
+    return result;
+  }
+  if (std::string why = checkbitmappixels(h, whole); !why.empty()) {
+    result.detail = std::move(why);
+    return result;
   }
 
   // LoadImageA is given the full path of the file opened above: given a bare
@@ -223,20 +200,48 @@ bitmapresult win32readbitmap(const char* filename, rgbimage& out) {
     result.detail = "cannot open: path too long";
     return result;
   }
+  ::SetLastError(0);
   const gdiobject<HBITMAP> bitmap(static_cast<HBITMAP>(
       ::LoadImageA(nullptr, fullpath, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION)));
   if (bitmap.get() == nullptr) {
-    result.detail = "cannot decode: LoadImageA failed: " + errortext(::GetLastError());
+    // GDI often fails without setting an error code; the text of 0 would be
+    // "The operation completed successfully".
+    const DWORD error = ::GetLastError();
+    result.detail = "cannot decode: LoadImageA failed";
+    if (error != 0) result.detail += ": " + errortext(error);
     return result;
   }
+  std::vector<unsigned char> again(whole.size());
+  if (readat(file.get(), 0, again) != static_cast<long long>(whole.size()) || again != whole) {
+    result.detail = "file changed while it was read";
+    return result;
+  }
+  again = {};
   DIBSECTION ds{};
   if (::GetObjectA(bitmap.get(), sizeof ds, &ds) != sizeof ds || ds.dsBm.bmBits == nullptr) {
     result.detail = "cannot decode: not a DIB section";
     return result;
   }
-  if (static_cast<std::uint64_t>(ds.dsBm.bmWidth) != verdict.header.width ||
-      static_cast<std::uint64_t>(ds.dsBm.bmHeight) != verdict.header.height) {
+  if (static_cast<std::uint64_t>(ds.dsBm.bmWidth) != h.width ||
+      static_cast<std::uint64_t>(ds.dsBm.bmHeight) != h.height) {
     result.detail = "decoded size differs from the header";
+    return result;
+  }
+  const auto w = static_cast<std::uint32_t>(ds.dsBm.bmWidth);
+  const auto ht = static_cast<std::uint32_t>(ds.dsBm.bmHeight);
+
+  if (h.bitcount == 16 || h.bitcount == 32) {
+    // GDI has loaded and sized the picture, but its section need not hold the
+    // file's pixels as they are (Wine 8 turns every bit-field layout into
+    // 5-5-5 or 8-8-8, dropping a 6-bit green's low bit, and leaves top-down
+    // ones black): they are unpacked from the checked bytes, which are the
+    // ones it read, as on Linux.
+    const std::size_t pitch = (h.width * h.bitcount + 31) / 32 * 4;
+    unpackbitfields(std::span(whole).subspan(h.pixeloffset), pitch, h.topdown, w, ht, h.bitcount,
+                    h.masks, out);
+    result.status = bitmapstatus::ok;
+    result.width = w;
+    result.height = ht;
     return result;
   }
 
@@ -245,52 +250,35 @@ bitmapresult win32readbitmap(const char* filename, rgbimage& out) {
     result.detail = "cannot decode: no device context";
     return result;
   }
-  if (ds.dsBmih.biBitCount <= 8) {
-    // The colours the file holds, from its header (the check has read and
-    // bounded it): GDI's colour table may be longer (Wine 8 pads it to 256).
-    const std::uint32_t bits = verdict.header.bitcount;
-    std::uint32_t colours = 0;
-    if (verdict.header.infosize >= 40)
-      colours = std::uint32_t{start[46]} | std::uint32_t{start[47]} << 8 |
-                std::uint32_t{start[48]} << 16 | std::uint32_t{start[49]} << 24;
-    if (colours == 0 && bits <= 8) colours = 1u << bits;
-    if (!palettefits(ds, colours)) {
-      result.detail = "pixel outside the palette";
-      return result;
-    }
-  }
-
   // 24-bit rows, top row first (a negative height), each padded to 4 bytes;
   // then packed in place to width * 3 bytes a row, blue and red swapped.
-  const auto w = static_cast<std::uint32_t>(ds.dsBm.bmWidth);
-  const auto h = static_cast<std::uint32_t>(ds.dsBm.bmHeight);
   const std::size_t pitch = (std::size_t{w} * 3 + 3) / 4 * 4;
-  std::vector<std::uint8_t> pixels(pitch * h);
+  std::vector<std::uint8_t> pixels(pitch * ht);
   BITMAPINFO want{};
   want.bmiHeader.biSize = sizeof want.bmiHeader;
   want.bmiHeader.biWidth = static_cast<LONG>(w);
-  want.bmiHeader.biHeight = -static_cast<LONG>(h);
+  want.bmiHeader.biHeight = -static_cast<LONG>(ht);
   want.bmiHeader.biPlanes = 1;
   want.bmiHeader.biBitCount = 24;
   want.bmiHeader.biCompression = BI_RGB;
-  if (::GetDIBits(dc.get(), bitmap.get(), 0, h, pixels.data(), &want, DIB_RGB_COLORS) !=
-      static_cast<int>(h)) {
+  if (::GetDIBits(dc.get(), bitmap.get(), 0, ht, pixels.data(), &want, DIB_RGB_COLORS) !=
+      static_cast<int>(ht)) {
     result.detail = "cannot decode: GetDIBits failed";
     return result;
   }
-  for (std::size_t y = 0; y < h; ++y) {
+  for (std::size_t y = 0; y < ht; ++y) {
     std::uint8_t* row = pixels.data() + y * std::size_t{w} * 3;
     std::memmove(row, pixels.data() + y * pitch, std::size_t{w} * 3);
     for (std::size_t x = 0; x < w; ++x) std::swap(row[x * 3], row[x * 3 + 2]);
   }
-  pixels.resize(std::size_t{w} * h * 3);
+  pixels.resize(std::size_t{w} * ht * 3);
 
   out.width = w;
-  out.height = h;
+  out.height = ht;
   out.rgb = std::move(pixels);
   result.status = bitmapstatus::ok;
   result.width = w;
-  result.height = h;
+  result.height = ht;
   return result;
 }
 
