@@ -327,12 +327,12 @@ std::string winegap(const variant& v) {
 #ifdef _WIN32
   const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
   if (ntdll == nullptr || ::GetProcAddress(ntdll, "wine_get_version") == nullptr) return "";
-  if (v.topdown)
+  // 16- and 32-bit pixels are unpacked from the file's bytes, not from GDI's
+  // section, so Wine's slips there do not show.
+  if (v.topdown && v.expect.bitcount != 16 && v.expect.bitcount != 32)
     return "Wine 8's LoadImageA makes a top-down file a bottom-up DIB section with every pixel 0";
   if (v.expect.infosize == 12 && v.expect.bitcount <= 8)
     return "Wine 8's LoadImageA gives other colours than an OS/2 file's 3-byte palette entries";
-  if (std::string_view(v.name) == "v5_16bit_argb4444")
-    return "Wine 8 widens a 4-bit channel n to other values than n * 17 (8 gives 140, not 136)";
 #else
   static_cast<void>(v);
 #endif
@@ -592,7 +592,7 @@ const badfile badfiles[] = {
        b.resize(b.size() - 20);
        writebytes("background.bmp", b);
      },
-     hbmnull, "cannot decode: "},
+     hbmnull, "compressed data runs past the end of the file"},
     {"rle8_index_outside_palette",
      [] {
        // The palette is cut down to 2 entries; the pixels use 8.
@@ -610,11 +610,7 @@ const badfile badfiles[] = {
        put32(b, 46, 2);
        writebytes("background.bmp", b);
      },
-#ifdef _WIN32
-     hbmnull, "pixel outside the palette"},  // GDI does not check: the reader does, for both
-#else
-     hbmnull, "cannot decode: "},  // the decoder checks uncompressed indices itself
-#endif
+     hbmnull, "pixel outside the palette"},
     {"unsupported_bit_count",
      [] {
        std::vector<unsigned char> b = validfile();
@@ -656,7 +652,17 @@ const badfile badfiles[] = {
        put32(b, 22, 4000);
        writebytes("background.bmp", b);
      },
-     hbmnull, "cannot decode: "},
+     hbmnull, "compressed data runs past the end of the file"},
+    {"rle8_claiming_4000x4000_without_its_end",
+     [] {
+       std::vector<unsigned char> b = validfile("-type palette -compress RLE");
+       b.resize(b.size() - 2);  // drops the end-of-picture code, and says so
+       put32(b, 34, get32(b, 34) - 2);
+       put32(b, 18, 4000);
+       put32(b, 22, 4000);
+       writebytes("background.bmp", b);
+     },
+     hbmnull, "compressed data ends before the picture does"},
     // Sizes past the limits: refused from the header alone.
     {"60000x60000", [] { writebytes("background.bmp", claiming(60000, 60000)); },
      "background too large: 60000x60000 pixels claimed", nullptr},
@@ -787,6 +793,14 @@ std::vector<unsigned char> headerfile(std::uint32_t infosize, std::int64_t width
   return b;
 }
 
+// `b` with the red, green and blue masks of a 5-6-5 picture.
+std::vector<unsigned char> withmasks(std::vector<unsigned char> b) {
+  put32(b, 54, 0xF800);
+  put32(b, 58, 0x07E0);
+  put32(b, 62, 0x001F);
+  return b;
+}
+
 struct hostile {
   const char* name;
   std::vector<unsigned char> bytes;
@@ -871,7 +885,8 @@ std::vector<hostile> hostileheaders() {
       // Uncompressed pixel data the file cannot hold, at the largest size allowed.
       {"v3_8192x4096x32", headerfile(40, 8192, 4096, 32, rgb0, 54), tooshort},
       {"v3_8192x4096x1", headerfile(40, 8192, 4096, 1, rgb0, 54 + 8), tooshort},
-      {"v5_8192x4096x16_bitfields", headerfile(124, 8192, 4096, 16, fields, 138), tooshort},
+      {"v5_8192x4096x16_bitfields", withmasks(headerfile(124, 8192, 4096, 16, fields, 138)),
+       tooshort},
       {"v3_4096x8192x24_topdown", headerfile(40, 4096, -8192, 24, rgb0, 54), tooshort},
       // Compressed data: within the size limits, but not where it could be read.
       {"rle8_topdown", headerfile(40, 8192, -4096, 8, rle8, 2000),
@@ -950,7 +965,8 @@ INSTANTIATE_TEST_SUITE_P(headers, loaderhostile, ::testing::ValuesIn(hostilehead
 TEST_F(loaderwatched, compressedPictureCostsWhatItsSizeCosts) {
   constexpr std::uint32_t w = 1024, h = 512;
   // 256-colour palette, then the end-of-picture code alone.
-  std::vector<unsigned char> b = headerfile(40, w, h, 8, rle8, 54 + 1024 + 2);
+  std::vector<unsigned char> b = headerfile(40, w, h, 8, rle8, 54 + 1024 + 2, 54 + 1024);
+  put32(b, 34, 2);  // the bytes of compressed data
   b[54 + 1024] = 0;
   b[54 + 1024 + 1] = 1;
   const std::size_t largest = loadwatched(b);
