@@ -32,7 +32,7 @@ constexpr std::uint32_t rgb0 = 0, rle8 = 1, rle4 = 2, fields = 3;
 // one value a pixel (a palette index, or a 16- or 32-bit word); the file
 // stores them bottom row first unless the height is negative.
 struct bitmapspec {
-  std::uint32_t infosize = 40;  // 12 (OS/2), 40 or 124
+  std::uint32_t infosize = 40;  // 12 (OS/2), 40, 52, 56, 108 or 124
   std::int32_t width = 3;
   std::int32_t height = 2;
   std::uint32_t planes = 1;
@@ -187,6 +187,13 @@ std::vector<verdictcase> cases() {
       {"masks_565", fieldpicture(16, {0xF800, 0x07E0, 0x001F}, six565), nullptr, six565rgb},
       {"masks_565_v5_header", fieldpicture(16, {0xF800, 0x07E0, 0x001F, 0}, six565, 124), nullptr,
        six565rgb},
+      {"masks_565_v4_header", fieldpicture(16, {0xF800, 0x07E0, 0x001F, 0}, six565, 108), nullptr,
+       six565rgb},
+      // Adobe's header sizes, between Windows 3's and V4: GDI reads neither.
+      {"header_52_bytes", fieldpicture(16, {0xF800, 0x07E0, 0x001F}, six565, 52),
+       "unsupported header size 52", {}},
+      {"header_56_bytes", fieldpicture(16, {0xF800, 0x07E0, 0x001F, 0}, six565, 56),
+       "unsupported header size 56", {}},
       {"masks_blue_first_32", fieldpicture(32, {0x000000FF, 0x0000FF00, 0x00FF0000}, sixwords),
        nullptr,
        {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {0x33, 0x22, 0x11}, {0x80, 0x80, 0x80}, {1, 0, 0}}},

@@ -530,25 +530,25 @@ std::ostream& operator<<(std::ostream& os, const badfile& b) {
 }
 
 constexpr const char* hbmnull = "hbm is NULL (l.";
-// A file of no format read: the Windows reader reads bitmaps only, the Linux
-// one names every format it reads.
+// What a file in no picture format gives: the Windows reader reads bitmaps
+// only and says so.
 #ifdef _WIN32
-constexpr const char* notapicture = "not a bitmap file";
+constexpr const char* nopicture = "not a picture in any format this program reads (it reads BMP)";
 #else
-constexpr const char* notapicture =
+constexpr const char* nopicture =
     "not a picture in a format this program reads (BMP, PNG, JPEG, WebP)";
 #endif
 
 const badfile badfiles[] = {
     {"missing", [] {}, hbmnull, nullptr},
-    {"empty", [] { writebytes("background.bmp", {}); }, hbmnull, notapicture},
+    {"empty", [] { writebytes("background.bmp", {}); }, hbmnull, nopicture},
     {"garbage",
      [] {
        std::vector<unsigned char> b = noise(400, 7);
        b[0] = 'X';
        writebytes("background.bmp", b);
      },
-     hbmnull, notapicture},
+     hbmnull, nopicture},
     // The noise claims no header size a bitmap has: refused from the header.
     {"bm_then_garbage",
      [] {

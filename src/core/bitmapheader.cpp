@@ -121,6 +121,10 @@ headerverdict checkbitmapheader(std::span<const unsigned char> start, std::uint6
   h.infosize = le32(b + 14);
   if (!knowninfosize(h.infosize))
     return refuse(v, "unknown header size " + std::to_string(h.infosize));
+  // Adobe's 52- and 56-byte headers (masks without the rest of V4): SDL reads
+  // them, GDI's LoadImageA does not.
+  if (h.infosize == 52 || h.infosize == 56)
+    return refuse(v, "unsupported header size " + std::to_string(h.infosize));
   if (start.size() < filehead + h.infosize) return refuse(v, "header cut short");
 
   // The info header, whole.

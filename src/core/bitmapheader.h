@@ -12,8 +12,8 @@
 // same on both or is refused on both:
 //
 // Accepted:
-// - header sizes 12 (OS/2 core), 40 (Windows 3), 52, 56 (V2, V3 with masks),
-//   108 (V4) and 124 (V5);
+// - header sizes 12 (OS/2 core), 40 (Windows 3), 108 (V4) and 124 (V5); 52
+//   and 56 (Adobe's, with masks) are known but refused, as GDI reads neither;
 // - one colour plane;
 // - OS/2 core: 1, 4, 8 or 24 bits per pixel, uncompressed;
 // - Windows headers: 1, 4, 8, 16, 24 or 32 bits uncompressed, RLE8 at 8
