@@ -291,6 +291,29 @@ std::vector<verdictcase> cases() {
        {{128, 128, 128}, {255, 255, 255}, {0, 0, 0}, {128, 64, 32}, {128, 64, 32}, {64, 192, 250}}},
       {"rle4_whole", rlepicture(rle4, 8, eight, {3, 0x12, 0, 0, 0, 3, 0x45, 0x60, 0, 1}), nullptr,
        {{255, 255, 255}, {0, 0, 0}, {128, 64, 32}, {0, 255, 0}, {0, 0, 255}, {0, 255, 0}}},
+      // Pixels a move or an early end leaves out keep palette entry 0.
+      {"rle8_move_and_early_end", rlepicture(rle8, 8, eight, {1, 1, 0, 2, 1, 1, 1, 2, 0, 1}),
+       nullptr,
+       {{255, 0, 0}, {255, 0, 0}, {0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {255, 0, 0}}},
+      // A run over the padding an 8-bit row would have (3 pixels to 4), as
+      // ImageMagick writes them: clipped on both.
+      {"rle8_run_into_the_row_padding", rlepicture(rle8, 8, eight, {4, 1, 0, 0, 3, 2, 0, 1}),
+       nullptr,
+       {{0, 0, 255}, {0, 0, 255}, {0, 0, 255}, {0, 255, 0}, {0, 255, 0}, {0, 255, 0}}},
+      // Codes that pass the picture's edge: GDI clips them, SDL draws them
+      // elsewhere.
+      {"rle8_run_past_the_row_end", rlepicture(rle8, 8, eight, {5, 1, 0, 0, 3, 1, 0, 1}),
+       "compressed data draws outside the picture", {}},
+      {"rle8_literal_past_the_row_end",
+       rlepicture(rle8, 8, eight, {0, 5, 1, 1, 1, 1, 1, 0, 0, 0, 3, 1, 0, 1}),
+       "compressed data draws outside the picture", {}},
+      {"rle8_row_past_the_top",
+       rlepicture(rle8, 8, eight, {3, 1, 0, 0, 3, 1, 0, 0, 3, 1, 0, 1}),
+       "compressed data draws outside the picture", {}},
+      {"rle8_move_past_the_edge", rlepicture(rle8, 8, eight, {0, 2, 4, 0, 0, 1}),
+       "compressed data draws outside the picture", {}},
+      {"rle4_run_past_the_row_end", rlepicture(rle4, 8, eight, {5, 0x11, 0, 1}),
+       "compressed data draws outside the picture", {}},
       {"rle8_without_its_size", [] {
          bitmapspec s = rlepicture(rle8, 8, eight, {3, 1, 0, 0, 3, 2, 0, 1});
          s.nodatasize = true;

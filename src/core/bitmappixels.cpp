@@ -24,12 +24,19 @@ std::string checkrows(const bitmapheader& h, std::span<const unsigned char> file
 
 // Walks RLE8 or RLE4 codes: pairs (count, value) are runs; (0, 0) ends a
 // row, (0, 1) the picture, (0, 2, dx, dy) moves; (0, n) for n >= 3 starts n
-// literal pixels, padded to an even number of bytes.
+// literal pixels, padded to an even number of bytes. Every code must stay
+// inside the picture: GDI clips what passes a row's end, SDL draws it on in
+// memory, into the rows already decoded. Runs into the padding an 8-bit row
+// would have (to a multiple of 4 pixels) are the exception: ImageMagick
+// writes its padding so, GDI clips it and SDL draws it where it never shows.
 std::string checkrle(const bitmapheader& h, std::span<const unsigned char> data) {
   const bool rle4 = h.compression == bi_rle4;
   const std::uint32_t colours = h.colours;
   const bool checkindices = colours < (std::uint32_t{1} << h.bitcount);
   const auto fits = [&](unsigned index) { return !checkindices || index < colours; };
+  const char* const outside = "compressed data draws outside the picture";
+  std::uint64_t x = 0, y = 0;  // the next pixel, y from the bottom row
+  const std::uint64_t rowend = (h.width + 3) / 4 * 4;
   std::size_t at = 0;
   while (at + 2 <= data.size()) {
     const unsigned count = data[at];
@@ -38,6 +45,8 @@ std::string checkrle(const bitmapheader& h, std::span<const unsigned char> data)
     if (count != 0) {
       // A run: one index, or in RLE4 two alternating (the second only from
       // the second pixel on).
+      if (y >= h.height || x + count > rowend) return outside;
+      x += count;
       if (!rle4) {
         if (!fits(code)) return "pixel outside the palette";
       } else if (!fits(code >> 4) || (count > 1 && !fits(code & 15))) {
@@ -46,14 +55,24 @@ std::string checkrle(const bitmapheader& h, std::span<const unsigned char> data)
       continue;
     }
     if (code == 1) return "";  // end of picture
-    if (code == 0) continue;   // end of row
-    if (code == 2) {           // move right and down
+    if (code == 0) {           // end of row
+      x = 0;
+      ++y;
+      if (y > h.height) return outside;
+      continue;
+    }
+    if (code == 2) {  // move right and up
       if (at + 2 > data.size()) break;
+      x += data[at];
+      y += data[at + 1];
+      if (x > h.width || y > h.height) return outside;
       at += 2;
       continue;
     }
     const std::size_t bytes = rle4 ? (code + 1) / 2 : code;
     if (at + bytes > data.size()) break;
+    if (y >= h.height || x + code > rowend) return outside;
+    x += code;
     for (unsigned i = 0; i < code; ++i) {
       const unsigned index = rle4 ? (data[at + i / 2] >> (i % 2 == 0 ? 4 : 0)) & 15 : data[at + i];
       if (!fits(index)) return "pixel outside the palette";

@@ -3,8 +3,9 @@
 // Plain C++: no platform or library headers.
 //
 // GDI and SDL part ways on a palette index past the colours the file holds
-// (GDI shows black, SDL's RLE decoder white, its other decoders refuse) and on
-// compressed data that stops early. So every index and the compressed stream
+// (GDI shows black, SDL's RLE decoder white, its other decoders refuse), on
+// compressed data that stops early and on compressed data that draws past
+// the picture's edge. So every index and the compressed stream
 // are checked here, over the bytes the decoder is then given, and a file
 // that fails is refused on both. And they widen narrow channels each its own
 // way (a 5-bit 16 becomes 131 in SDL, 132 in GDI; Wine keeps only 5 bits of a
@@ -25,8 +26,9 @@ namespace platform {
 // more) is refused; "" when it is fine. Palette pictures: every pixel indexes
 // one of the file's h.colours colours (the padding at a row's end is not a
 // pixel). Compressed ones: the stream, within h.datasize bytes from
-// h.pixeloffset, reaches its end-of-picture code, and every pixel its runs
-// and literal stretches hold indexes the palette, drawn or clipped.
+// h.pixeloffset, reaches its end-of-picture code without a run, a literal
+// stretch, a row or a move passing the picture's edge, and every pixel it
+// draws indexes the palette.
 std::string checkbitmappixels(const bitmapheader& h, std::span<const unsigned char> file);
 
 // `value`, a channel of `bits` bits (1 to 8), widened to 8 bits by repeating
