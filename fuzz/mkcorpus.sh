@@ -4,13 +4,15 @@
 # a JPEG of more scans than are decoded.
 # Run from anywhere: sh fuzz/mkcorpus.sh
 # The other files in fuzz/corpus (named by their SHA-1, and hostile headers
-# named for what they are) are inputs the fuzzer found; they are kept.
+# named for what they are) are inputs the fuzzer found, and bitmaps on which
+# SDL and GDI once decided differently (bit-field masks, bit counts, planes,
+# palette indices, compressed data past the picture's edge); they are kept:
+# only the files written here are replaced.
 set -eu
 out=$(cd "$(dirname "$0")" && pwd)/corpus
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 mkdir -p "$out"
-rm -f "$out"/*.bmp
 cat > "$tmp/src.ppm" <<'PPM'
 P3
 5 3
