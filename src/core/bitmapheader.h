@@ -50,9 +50,10 @@ enum class bitmapstatus {
 
 // Largest picture accepted, in pixels; the texture spends 16 bytes per pixel.
 // 2^25 pixels takes any common photo (8192x4096, 6000x4000) at a cost of
-// 512 MiB of texels plus 96 MiB in passing while loading; the wall never shows
-// more than about 1400 columns by 430 rows of it, so a larger picture would
-// only spend memory.
+// 512 MiB of texels plus, in passing while loading, the file's bytes (up to
+// 128 MiB) and its 96 MiB 8-bit RGB copy; the wall never shows more than
+// about 1400 columns by 430 rows of it, so a larger picture would only spend
+// memory.
 inline constexpr std::uint64_t maxbitmappixels = std::uint64_t{1} << 25;
 inline constexpr std::uint32_t maxbitmapside = 32768;
 
