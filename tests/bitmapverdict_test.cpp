@@ -31,7 +31,7 @@ constexpr std::uint32_t rgb0 = 0, rle8 = 1, rle4 = 2, fields = 3;
 // What a test bitmap holds. Pixels are given top row first, as displayed,
 // one value a pixel (a palette index, or a 16- or 32-bit word); the file
 // stores them bottom row first unless the height is negative.
-struct bitmapspec {
+struct bitmapmaking {
   std::uint32_t infosize = 40;  // 12 (OS/2), 40, 52, 56, 108 or 124
   std::int32_t width = 3;
   std::int32_t height = 2;
@@ -53,7 +53,7 @@ void put(std::vector<unsigned char>& b, std::size_t at, std::uint32_t v, int byt
   for (int i = 0; i < bytes; ++i) b[at + i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
-std::vector<unsigned char> build(const bitmapspec& s) {
+std::vector<unsigned char> build(const bitmapmaking& s) {
   std::vector<unsigned char> b;
   b.push_back('B');
   b.push_back('M');
@@ -115,7 +115,7 @@ std::vector<unsigned char> build(const bitmapspec& s) {
 
 struct verdictcase {
   const char* name;
-  bitmapspec spec;
+  bitmapmaking make;
   const char* refusal;      // the detail of the refusal, or nullptr: accepted
   std::vector<rgb> expect;  // accepted: the picture, top row first
 };
@@ -128,9 +128,9 @@ const std::vector<rgb> eight = {{255, 0, 0},     {0, 255, 0}, {0, 0, 255},   {12
                                 {255, 255, 255}, {0, 0, 0},   {128, 64, 32}, {64, 192, 250}};
 const std::vector<rgb> twocolours = {{255, 0, 0}, {0, 0, 255}};
 
-bitmapspec palettepicture(std::uint32_t bits, std::uint32_t colours, std::vector<rgb> palette,
-                          std::vector<std::uint32_t> pixels) {
-  bitmapspec s;
+bitmapmaking palettepicture(std::uint32_t bits, std::uint32_t colours, std::vector<rgb> palette,
+                            std::vector<std::uint32_t> pixels) {
+  bitmapmaking s;
   s.bits = bits;
   s.colours = colours;
   s.palette = std::move(palette);
@@ -138,9 +138,9 @@ bitmapspec palettepicture(std::uint32_t bits, std::uint32_t colours, std::vector
   return s;
 }
 
-bitmapspec rlepicture(std::uint32_t compression, std::uint32_t colours, std::vector<rgb> palette,
-                      std::vector<unsigned char> data) {
-  bitmapspec s;
+bitmapmaking rlepicture(std::uint32_t compression, std::uint32_t colours, std::vector<rgb> palette,
+                        std::vector<unsigned char> data) {
+  bitmapmaking s;
   s.bits = compression == rle8 ? 8 : 4;
   s.compression = compression;
   s.colours = colours;
@@ -149,9 +149,9 @@ bitmapspec rlepicture(std::uint32_t compression, std::uint32_t colours, std::vec
   return s;
 }
 
-bitmapspec fieldpicture(std::uint32_t bits, std::vector<std::uint32_t> masks,
-                        std::vector<std::uint32_t> pixels, std::uint32_t infosize = 40) {
-  bitmapspec s;
+bitmapmaking fieldpicture(std::uint32_t bits, std::vector<std::uint32_t> masks,
+                          std::vector<std::uint32_t> pixels, std::uint32_t infosize = 40) {
+  bitmapmaking s;
   s.infosize = infosize;
   s.bits = bits;
   s.compression = fields;
@@ -160,7 +160,7 @@ bitmapspec fieldpicture(std::uint32_t bits, std::vector<std::uint32_t> masks,
   return s;
 }
 
-bitmapspec withplanes(bitmapspec s, std::uint32_t planes) {
+bitmapmaking withplanes(bitmapmaking s, std::uint32_t planes) {
   s.planes = planes;
   return s;
 }
@@ -204,7 +204,7 @@ std::vector<verdictcase> cases() {
        nullptr,
        {{130, 132, 132}, {255, 255, 255}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
       {"masks_topdown_32", [] {
-         bitmapspec s = fieldpicture(32, {0x00FF0000, 0x0000FF00, 0x000000FF}, sixwords);
+         bitmapmaking s = fieldpicture(32, {0x00FF0000, 0x0000FF00, 0x000000FF}, sixwords);
          s.height = -2;
          return s;
        }(), nullptr,
@@ -229,7 +229,7 @@ std::vector<verdictcase> cases() {
        "bit-field channel wider than 8 bits", {}},
       // 16-bit without masks: 5-5-5.
       {"rgb16_555", [] {
-         bitmapspec s;
+         bitmapmaking s;
          s.bits = 16;
          s.pixels = {0x7FFF, 0x4210, 0x0421, 0x7C00, 0x03E0, 0x001F};
          return s;
@@ -239,13 +239,13 @@ std::vector<verdictcase> cases() {
       {"bits_2", palettepicture(2, 4, {eight.begin(), eight.begin() + 4}, {0, 1, 2, 3, 2, 1}),
        "unsupported format: 2 bits per pixel, compression 0", {}},
       {"planes_0_24bit", withplanes([] {
-         bitmapspec s;
+         bitmapmaking s;
          s.bits = 24;
          s.pixels = sixwords;
          return s;
        }(), 0), "unsupported format: 0 planes", {}},
       {"planes_2_24bit", withplanes([] {
-         bitmapspec s;
+         bitmapmaking s;
          s.bits = 24;
          s.pixels = sixwords;
          return s;
@@ -253,7 +253,7 @@ std::vector<verdictcase> cases() {
       {"planes_2_8bit", withplanes(palettepicture(8, 8, eight, {0, 1, 2, 3, 4, 5}), 2),
        "unsupported format: 2 planes", {}},
       {"planes_2_os2", [] {
-         bitmapspec s;
+         bitmapmaking s;
          s.infosize = 12;
          s.planes = 2;
          s.bits = 24;
@@ -277,7 +277,7 @@ std::vector<verdictcase> cases() {
        {{255, 0, 0}, {0, 0, 255}, {0, 0, 255}, {255, 0, 0}, {255, 0, 0}, {0, 0, 255}}},
       {"short_palette_4bit_padding_past_it", [] {
          // Each row's fourth nibble is padding: 15 there is no pixel.
-         bitmapspec s = palettepicture(4, 2, twocolours, {1, 0, 1, 0, 1, 0});
+         bitmapmaking s = palettepicture(4, 2, twocolours, {1, 0, 1, 0, 1, 0});
          s.padwithones = true;
          return s;
        }(), nullptr,
@@ -315,7 +315,7 @@ std::vector<verdictcase> cases() {
       {"rle4_run_past_the_row_end", rlepicture(rle4, 8, eight, {5, 0x11, 0, 1}),
        "compressed data draws outside the picture", {}},
       {"rle8_without_its_size", [] {
-         bitmapspec s = rlepicture(rle8, 8, eight, {3, 1, 0, 0, 3, 2, 0, 1});
+         bitmapmaking s = rlepicture(rle8, 8, eight, {3, 1, 0, 0, 3, 2, 0, 1});
          s.nodatasize = true;
          return s;
        }(), "compressed data size missing from the header", {}},
@@ -323,14 +323,14 @@ std::vector<verdictcase> cases() {
        "compressed data ends before the picture does", {}},
       // A palette that runs into the pixel data.
       {"os2_palette_overlaps_pixels", [] {
-         bitmapspec s;
+         bitmapmaking s;
          s.infosize = 12;
          s.bits = 8;
          s.pixels = {0, 1, 2, 3, 4, 5};
          return s;
        }(), "palette overlaps the pixel data", {}},
       {"palette_overlaps_pixels", [] {
-         bitmapspec s = palettepicture(8, 0, eight, {0, 1, 2, 3, 4, 5});
+         bitmapmaking s = palettepicture(8, 0, eight, {0, 1, 2, 3, 4, 5});
          return s;
        }(), "palette overlaps the pixel data", {}},
   };
@@ -355,7 +355,7 @@ class bitmapverdict : public ::testing::TestWithParam<verdictcase> {
 
 TEST_P(bitmapverdict, sharedCheckAndReaderAgree) {
   const verdictcase& c = GetParam();
-  const std::vector<unsigned char> bytes = build(c.spec);
+  const std::vector<unsigned char> bytes = build(c.make);
   {
     std::ofstream out("picture.bmp", std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
