@@ -530,10 +530,10 @@ std::ostream& operator<<(std::ostream& os, const badfile& b) {
 }
 
 constexpr const char* hbmnull = "hbm is NULL (l.";
-// What a file in no picture format gives: the Windows reader reads bitmaps
-// only and says so.
+// What a file in no picture format gives: each reader names the formats it
+// reads (the Windows one, bitmaps only).
 #ifdef _WIN32
-constexpr const char* nopicture = "not a picture in any format this program reads (it reads BMP)";
+constexpr const char* nopicture = "not a picture in a format this program reads (BMP)";
 #else
 constexpr const char* nopicture =
     "not a picture in a format this program reads (BMP, PNG, JPEG, WebP)";

@@ -168,7 +168,7 @@ bitmapresult win32readbitmap(const char* filename, rgbimage& out) {
       checkbitmapheader(std::span(start).first(static_cast<std::size_t>(got)), filesize);
   if (got < 2 || start[0] != 'B' || start[1] != 'M') {
     // This reader takes bitmaps only (PNG, JPEG and the rest are Linux's).
-    result.detail = "not a picture in any format this program reads (it reads BMP)";
+    result.detail = "not a picture in a format this program reads (BMP)";
     return result;
   }
   if (!takeverdict(verdict, result)) return result;
