@@ -6,9 +6,9 @@
 // is called for the one format the check judged, never left to guess.
 //
 // JPEG is decoded by libjpeg-turbo (jpegdecode.h), which bounds its time and
-// refuses damaged data; PNG and WebP by SDL_image 2.6 (libpng, libwebp) and
-// taken as 8-bit RGB the way bitmaps are, so every format reaches the texel
-// rule the same way: 16-bit samples are cut to their high byte, grey is
+// refuses damaged data; PNG by libpng (pngdecode.h), which refuses damaged
+// image data; WebP by SDL_image 2.6 (libwebp). Each gives 8-bit RGB, so every
+// format reaches the texel rule the same way: 16-bit samples are cut to their high byte, grey is
 // spread over the three channels, palettes are looked up, alpha is dropped.
 // GIF is recognised and its header checked, but the file is refused:
 // SDL_image's own GIF decoder is not safe on damaged files. A file that is
@@ -28,6 +28,7 @@
 
 #include "core/imageheader.h"
 #include "sdl/jpegdecode.h"
+#include "sdl/pngdecode.h"
 #include "sdl/sdlbitmap.h"
 
 namespace platform {
@@ -37,16 +38,15 @@ using rwptr = std::unique_ptr<SDL_RWops, rwclose>;
 using surfaceptr = std::unique_ptr<SDL_Surface, surfacefree>;
 using bytes = std::span<const unsigned char>;
 
-// SDL_image decoding `file` as `format`, the result taken as 8-bit RGB.
-bool decodewithsdlimage(imageformat format, bytes file, std::uint64_t width, std::uint64_t height,
-                        rgbimage& out, bitmapresult& result) {
+// WebP through SDL_image, the result taken as 8-bit RGB.
+bool decodewebp(bytes file, std::uint64_t width, std::uint64_t height, rgbimage& out,
+                bitmapresult& result) {
   rwptr stream(SDL_RWFromConstMem(file.data(), static_cast<int>(file.size())));
   if (!stream) {
     result.detail = SDL_GetError();
     return false;
   }
-  surfaceptr loaded(format == imageformat::png ? IMG_LoadPNG_RW(stream.get())
-                                               : IMG_LoadWEBP_RW(stream.get()));
+  surfaceptr loaded(IMG_LoadWEBP_RW(stream.get()));
   if (!loaded) {
     result.detail = std::string("cannot decode: ") + IMG_GetError();
     return false;
@@ -54,20 +54,16 @@ bool decodewithsdlimage(imageformat format, bytes file, std::uint64_t width, std
   return takepicture(loaded.get(), width, height, out, result);
 }
 
-// SDL_image 2.6 reads PNG data without looking at what a read returned, so a
-// PNG goes to it only once its chunks are known to be whole (pngchunksfit).
-bool decodepng(bytes file, std::uint64_t width, std::uint64_t height, rgbimage& out,
-               bitmapresult& result) {
+// A PNG is decoded only once its chunks are known to be whole, each within
+// the file through IEND (pngchunksfit): libpng then never meets the end of
+// the data in the middle of a chunk.
+bool decodewholepng(bytes file, std::uint64_t width, std::uint64_t height, rgbimage& out,
+                    bitmapresult& result) {
   if (std::string why = pngchunksfit(file); !why.empty()) {
     result.detail = std::move(why);
     return false;
   }
-  return decodewithsdlimage(imageformat::png, file, width, height, out, result);
-}
-
-bool decodewebp(bytes file, std::uint64_t width, std::uint64_t height, rgbimage& out,
-                bitmapresult& result) {
-  return decodewithsdlimage(imageformat::webp, file, width, height, out, result);
+  return decodepng(file, width, height, out, result);
 }
 
 constexpr const char* notapicture =
@@ -126,7 +122,7 @@ bitmapresult sdlreadpicture(const char* filename, rgbimage& out) {
   bool ok = false;
   switch (format) {
     case imageformat::png:
-      ok = decodepng(whole, w, h, out, result);
+      ok = decodewholepng(whole, w, h, out, result);
       break;
     case imageformat::jpeg:
       ok = decodejpeg(whole, w, h, out, result);
