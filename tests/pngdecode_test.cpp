@@ -74,7 +74,7 @@ TEST_F(pngfiles, theMatrixIsComplete) {
   const std::size_t plain = (5 + 2 + 4) * 2 + 2 + 2;
   EXPECT_EQ(adam7, plain * 5);
   EXPECT_EQ(trns, (5 + 2 + 4) * 6);
-  EXPECT_EQ(cases.size(), plain * 6 + 4);  // and the four with odd metadata
+  EXPECT_EQ(cases.size(), plain * 6 + 6);  // and the six with odd metadata
   EXPECT_EQ(damaged.size(), 10u);
 }
 

@@ -46,16 +46,15 @@ void readfrom(png_structp png, png_bytep data, std::size_t length) {
   png_longjmp(png, 1);
 }
 
-// libpng reads on past some faults with a warning. A warning raised inside a
-// critical chunk (IHDR, PLTE, IDAT, IEND: an upper-case first letter) is
-// about the picture itself: too much or too little compressed data, a bad
-// checksum. One raised inside an ancillary chunk only means libpng dropped
-// that chunk's metadata, which the wall does not use.
+// libpng reads on past some faults with a warning. One raised while it
+// reads the image data (IDAT) is about the picture itself: too much or too
+// little compressed data, a bad checksum. Any other only means libpng
+// dropped or ignored a chunk the wall does not use (metadata, a palette in a
+// grey picture, an end chunk with data in it).
 void onwarning(png_structp png, png_const_charp message) {
+  constexpr png_uint_32 idat = 0x49444154;  // "IDAT"
   auto* s = static_cast<pngstate*>(png_get_error_ptr(png));
-  const png_uint_32 chunk = png_get_io_chunk_type(png);
-  const bool ancillary = ((chunk >> 24) & 0x20) != 0;
-  if (!ancillary && s->damage.empty()) s->damage = message;
+  if (png_get_io_chunk_type(png) == idat && s->damage.empty()) s->damage = message;
 }
 
 // What 1 of a grey sample of `depth` bits becomes in eight bits: the sample

@@ -8,11 +8,12 @@
 // - alpha is dropped without compositing, and a transparent colour (tRNS)
 //   is ignored: every pixel keeps its own colour.
 //
-// Damage is refused, not drawn: libpng's errors, and its warnings about the
-// image data (a bad or short deflate stream, data left over, a wrong
-// checksum), end the read with libpng's words as the reason. Its warnings
-// about ancillary chunks are not damage: the wall uses none of them, and
-// libpng is told to skip them all but the transparent colour unread.
+// Damage is refused, not drawn: libpng's errors (among them a bad CRC in a
+// critical chunk, or too little image data), and its warnings about the
+// image data (data left over, a wrong checksum), end the read with libpng's
+// words as the reason. Its warnings about other chunks are not damage: the
+// wall uses none of them, and libpng is told to skip every ancillary chunk
+// but the transparent colour unread.
 #pragma once
 
 #include <cstdint>

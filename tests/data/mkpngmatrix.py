@@ -240,6 +240,12 @@ def kept(rng):
     files.append(("unknown_ancillary_chunk", w, h,
                   png(w, h, 2, 8, 0, pixels, extra=private), rgb))
     files.append(("bytes_after_iend", w, h, png(w, h, 2, 8, 0, pixels) + b"trailing junk", rgb))
+    withdata = png(w, h, 2, 8, 0, pixels)[:-12] + chunk(b"IEND", b"junk")
+    files.append(("iend_with_data", w, h, withdata, rgb))
+    grey = picture(rng, w, h, 0, 8, 0)
+    files.append(("grey_with_palette", w, h,
+                  png(w, h, 0, 8, 0, grey, palette=[(255, 0, 0), (0, 255, 0)]),
+                  expected(grey, 0, 8, None)))
     return files
 
 
