@@ -57,12 +57,10 @@ inline constexpr std::size_t imageheaderbytes = std::size_t{1} << 20;
 headerverdict checkimageheader(imageformat format, std::span<const unsigned char> start,
                                std::uint64_t filesize);
 
-// SDL_image 2.6 reads PNG data without looking at what a read returned: past
-// the end of a file cut short, libpng sees the last bytes over and over and
-// may loop for ever on them. So a PNG is decoded only from a whole copy in
-// memory whose chunks have been walked first: every chunk's length within
-// the format's limit and the chunk within the file, through IEND. Returns ""
-// when they are, else why not.
+// A PNG is decoded only from a whole copy in memory whose chunks have been
+// walked first: every chunk's length within the format's limit and the chunk
+// within the file, through IEND. A file cut short is thus refused as such
+// before any decoder reads it. Returns "" when they are, else why not.
 std::string pngchunksfit(std::span<const unsigned char> file);
 
 // PNG files larger than this are not read into memory (nor decoded).
