@@ -180,6 +180,11 @@ bool decodepng(std::span<const unsigned char> file, std::uint64_t width, std::ui
   // a bad one dropping the chunk with a warning); tRNS is read but unused.
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_WARN_DISCARD);
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+  // The fuzzer's mutations would almost all end at a CRC: past them it
+  // reaches the rows.
+  png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#endif
   png_set_benign_errors(png, 1);
 #ifdef PNG_IGNORE_ADLER32
   png_set_option(png, PNG_IGNORE_ADLER32, 0);  // a boolean: 0 checks the sum
