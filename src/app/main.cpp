@@ -17,6 +17,7 @@
 #include "core/errorlog.h"
 #include "core/paths.h"
 #include "core/screenshot.h"
+#include "demo/backgroundloader.h"
 #include "demo/demomain.h"
 #include "demo/ripples.h"
 #include "demo/texture.h"
@@ -249,17 +250,24 @@ int main(int argc, char** argv) {
 
   {
     display::sdlwindow window(handle);
+    // A picture dropped on the window is read beside the frame loop, which
+    // goes on drawing, and becomes the wall from the frame after it is
+    // whole; a newer drop replaces one still being read. One that cannot be
+    // read leaves the wall as it is, and the log says why.
+    backgroundloader dropped;
     platform::sdlservices services(window);
-    // A picture dropped on the window becomes the wall from the next frame
-    // on; one that cannot be read leaves the wall as it is, and the log
-    // says why.
-    services.ondrop([](const char* path) {
-      if (replacebackground(texture, path)) logmsg(std::string("background now ") + path);
+    services.ondrop([&dropped](const char* path) { dropped.request(path); });
+    services.onpumped([&dropped] {
+      std::string path;
+      if (dropped.finish(texture, path)) logmsg("background now " + path);
     });
     services.onscreenshot([&window] { savescreenshot(window); });
     platform::use(&services);
     platform::usebitmapreader(platform::sdlreadpicture);
     demomain(&window, background.c_str());
+    // Escape (or the window closed) ends the demo at once: a picture still
+    // being read is abandoned, which its reader notices within a row.
+    dropped.stop();
     platform::use(nullptr);
   }
 

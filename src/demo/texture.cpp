@@ -84,11 +84,7 @@ void freetexture(texturemap& tex) {
   tex.height = 0;
 }
 
-void loadbackground(texturemap& tex, const char* filename) {
-  freetexture(tex);
-
-  platform::rgbimage image;
-  const platform::bitmapresult result = platform::readbitmap(filename, image);
+void logrefusal(const char* filename, const platform::bitmapresult& result) {
   if (result.status == platform::bitmapstatus::toolarge) {
     logerr("background too large: " + std::to_string(result.width) + "x" +
            std::to_string(result.height) + " pixels claimed, at most " +
@@ -96,25 +92,58 @@ void loadbackground(texturemap& tex, const char* filename) {
            std::to_string(platform::maxbitmapside) + " a side");
     return;
   }
-  if (result.status != platform::bitmapstatus::ok) {
-    logerr("hbm is NULL");
-    // A file that is there but refused gets a second record saying why; a
-    // missing picture is an ordinary set-up and says nothing more.
-    if (result.present) logerr(std::string(filename) + " refused: " + result.detail);
-    return;
-  }
+  logerr("hbm is NULL");
+  // A file that is there but refused gets a second record saying why; a
+  // missing picture is an ordinary set-up and says nothing more.
+  if (result.present) logerr(std::string(filename) + " refused: " + result.detail);
+}
 
+bool maketexture(platform::rgbimage& image, texturemap& tex) {
+  freetexture(tex);
   // Every texel is texelof of the file's bytes: the packed copy is those bytes.
-  const std::size_t count = std::size_t{image.width} * image.height;
+  const std::size_t width = image.width;
+  const std::size_t count = width * image.height;
   tex.texels.assign(count + 10, color4{});
   tex.rgb8.resize(count);
+  const std::uint8_t* p = image.rgb.data();
+  for (std::size_t row = 0; row < image.height; ++row) {
+    // A large picture takes a while: a reader that is no longer wanted
+    // stops within a row.
+    if (platform::readabandoned()) {
+      freetexture(tex);
+      image = platform::rgbimage{};
+      return false;
+    }
+    color4* texels = tex.texels.data() + row * width;
+    std::uint32_t* words = tex.rgb8.data() + row * width;
+    for (std::size_t x = 0; x < width; ++x, p += 3) {
+      texels[x] = texelof(p[0], p[1], p[2]);
+      words[x] = wordof(p[0], p[1], p[2]);
+    }
+  }
   tex.width = image.width;
   tex.height = image.height;
-  const std::uint8_t* p = image.rgb.data();
-  for (std::size_t i = 0; i < count; ++i, p += 3) {
-    tex.texels[i] = texelof(p[0], p[1], p[2]);
-    tex.rgb8[i] = wordof(p[0], p[1], p[2]);
+  // The bytes are not needed any more; a large picture holds both for as
+  // short a time as it can.
+  image = platform::rgbimage{};
+  return true;
+}
+
+platform::bitmapresult readbackground(const char* filename, texturemap& tex) {
+  freetexture(tex);
+  platform::rgbimage image;
+  platform::bitmapresult result = platform::readbitmap(filename, image);
+  if (result.status != platform::bitmapstatus::ok) return result;
+  if (!maketexture(image, tex)) {
+    result.status = platform::bitmapstatus::unreadable;
+    result.detail = "abandoned";
   }
+  return result;
+}
+
+void loadbackground(texturemap& tex, const char* filename) {
+  const platform::bitmapresult result = readbackground(filename, tex);
+  if (result.status != platform::bitmapstatus::ok) logrefusal(filename, result);
 }
 
 bool replacebackground(texturemap& tex, const char* filename) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/bitmapreader.h"
 #include "core/types.h"
 
 struct texturemap {
@@ -38,6 +39,23 @@ void packtexture(texturemap& tex);
 // bytes of its word in rgb8[0, count) (0x00RRGGBB), to the bit; count when
 // every one is.
 std::size_t firstunpacked(const color4* texels, const std::uint32_t* rgb8, std::size_t count);
+
+// Makes `tex` the picture in `image` (texels and their packed copy) and
+// frees the picture's bytes once the texels are made. Looks at
+// platform::readabandoned() between rows: when the read is abandoned it
+// stops, leaves `tex` and `image` empty and returns false.
+bool maketexture(platform::rgbimage& image, texturemap& tex);
+
+// Reads the picture file `filename` into `tex`, which is emptied first, and
+// logs nothing: the result says what became of it. An abandoned read
+// (platform::abandonreadswhen) leaves `tex` empty and reads as unreadable
+// with the detail "abandoned".
+platform::bitmapresult readbackground(const char* filename, texturemap& tex);
+
+// The log records of a file readbackground() gave no picture for: the size
+// limits it broke, or "hbm is NULL" and, for a file that is there, why it
+// was refused.
+void logrefusal(const char* filename, const platform::bitmapresult& result);
 
 // Replaces `tex` with the picture in the bitmap file `filename`. On failure the
 // texture is left empty and the failure is logged; the demo carries on.

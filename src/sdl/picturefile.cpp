@@ -30,6 +30,52 @@ bool palettefits(const SDL_Surface* s) {
   return true;
 }
 
+// The stream the decoders read through: the file's stdio stream, whose
+// reads fail once the calling thread's read is abandoned, so that a decoder
+// reading a large picture row by row (SDL's BMP loader) gives up at its next
+// row with a read error.
+std::FILE* fileof(SDL_RWops* rw) {
+  return static_cast<std::FILE*>(rw->hidden.unknown.data1);
+}
+
+Sint64 filesize(SDL_RWops* rw) {
+  std::FILE* f = fileof(rw);
+  const off_t here = ::ftello(f);
+  if (here < 0 || ::fseeko(f, 0, SEEK_END) != 0) return -1;
+  const off_t end = ::ftello(f);
+  if (::fseeko(f, here, SEEK_SET) != 0) return -1;
+  return end;
+}
+
+Sint64 fileseek(SDL_RWops* rw, Sint64 offset, int whence) {
+  const int how = whence == RW_SEEK_CUR ? SEEK_CUR : whence == RW_SEEK_END ? SEEK_END : SEEK_SET;
+  std::FILE* f = fileof(rw);
+  if (::fseeko(f, static_cast<off_t>(offset), how) != 0) return SDL_Error(SDL_EFSEEK);
+  return ::ftello(f);
+}
+
+size_t fileread(SDL_RWops* rw, void* ptr, size_t size, size_t maxnum) {
+  if (readabandoned()) {
+    SDL_SetError("abandoned");
+    return 0;
+  }
+  std::FILE* f = fileof(rw);
+  const size_t n = std::fread(ptr, size, maxnum, f);
+  if (n == 0 && std::ferror(f) != 0) SDL_Error(SDL_EFREAD);
+  return n;
+}
+
+size_t filewrite(SDL_RWops*, const void*, size_t, size_t) {
+  SDL_SetError("the picture file is read only");
+  return 0;
+}
+
+int fileclose(SDL_RWops* rw) {
+  const int status = std::fclose(fileof(rw)) == 0 ? 0 : SDL_Error(SDL_EFWRITE);
+  SDL_FreeRW(rw);
+  return status;
+}
+
 }  // namespace
 
 fdholder::~fdholder() {
@@ -86,16 +132,30 @@ SDL_RWops* streamof(fdholder& fd, bitmapresult& result) {
     return nullptr;
   }
   fd.release();
-  SDL_RWops* file = SDL_RWFromFP(stream, SDL_TRUE);
+  SDL_RWops* file = SDL_AllocRW();
   if (file == nullptr) {
     std::fclose(stream);
     result.detail = SDL_GetError();
+    return nullptr;
   }
+  file->type = SDL_RWOPS_UNKNOWN;
+  file->hidden.unknown.data1 = stream;
+  file->size = filesize;
+  file->seek = fileseek;
+  file->read = fileread;
+  file->write = filewrite;
+  file->close = fileclose;
   return file;
 }
 
 bool takepicture(SDL_Surface* loaded, std::uint64_t width, std::uint64_t height, rgbimage& out,
                  bitmapresult& result) {
+  // The conversion below handles the whole picture at once: not begun for
+  // a read no longer wanted.
+  if (readabandoned()) {
+    result.detail = "abandoned";
+    return false;
+  }
   if (static_cast<std::uint64_t>(loaded->w) != width ||
       static_cast<std::uint64_t>(loaded->h) != height) {
     result.detail = "decoded size differs from the header";

@@ -40,7 +40,8 @@ long readstart(int fd, std::span<unsigned char> buffer);
 
 // An SDL stream reading the opened file from its start with ordinary
 // blocking reads; it owns the descriptor from then on. nullptr on failure,
-// with result.detail set.
+// with result.detail set. Once readabandoned() holds, its reads fail (SDL's
+// error "abandoned").
 SDL_RWops* streamof(fdholder& fd, bitmapresult& result);
 
 // Takes `loaded`, decoded from a file whose header claimed width x height,

@@ -100,7 +100,8 @@ bitmapresult sdlreadbitmapfrom(fdholder& fd, std::uint64_t filesize, rgbimage& o
   }
   surfaceptr loaded(SDL_LoadBMP_RW(file.get(), 0));
   if (!loaded) {
-    result.detail = std::string("cannot decode: ") + SDL_GetError();
+    // An abandoned read ends in a failed read of the stream.
+    result.detail = readabandoned() ? "abandoned" : std::string("cannot decode: ") + SDL_GetError();
     return result;
   }
   takepicture(loaded.get(), h.width, h.height, out, result);

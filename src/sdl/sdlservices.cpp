@@ -45,6 +45,7 @@ void sdlservices::pump() {
         break;
     }
   }
+  if (onpumped_) onpumped_();
 }
 
 void sdlservices::togglefullscreen() {

@@ -7,7 +7,10 @@
 // switches between full screen and a window; a file dropped on the window
 // and F12 going down are handed to the handlers the program set (ondrop,
 // onscreenshot), which run inside pump(), between two frames. None of these
-// is a key of the demo's: keydown() never reports them.
+// is a key of the demo's: keydown() never reports them. After the events,
+// pump() calls the handler set with onpumped, every time: the place where
+// the program takes in, between two frames, what was done beside the frame
+// loop (a dropped picture read on a thread of its own).
 //
 // Keys read as held while they are down at the pump, with one exception:
 // Escape also reads as held, until the next pump, when it went down at any
@@ -43,6 +46,8 @@ class sdlservices final : public services {
   void ondrop(std::function<void(const char* path)> handler) { ondrop_ = std::move(handler); }
   // Called when F12 goes down (not for its repeats).
   void onscreenshot(std::function<void()> handler) { onscreenshot_ = std::move(handler); }
+  // Called at the end of every pump, after the events.
+  void onpumped(std::function<void()> handler) { onpumped_ = std::move(handler); }
 
  private:
   void togglefullscreen();
@@ -52,6 +57,7 @@ class sdlservices final : public services {
   bool escapepressed_ = false;  // Escape went down since the previous pump
   std::function<void(const char*)> ondrop_;
   std::function<void()> onscreenshot_;
+  std::function<void()> onpumped_;
 };
 
 // The SDL key for a Windows virtual-key code: Escape, the digits and the
