@@ -273,6 +273,27 @@ TEST_F(sdlservicestest, DropAndF12GoToTheirHandlersAtThePump) {
   EXPECT_FALSE(bare.keydown(vk::escape));
 }
 
+// The handler set with onpumped runs once at the end of every pump, after
+// every event of that pump has gone to its handler, also when there was none.
+TEST_F(sdlservicestest, PumpedHandlerRunsAfterTheEvents) {
+  display::sdlwindow window(makewindow(320, 240));
+  sdlservices services(window);
+  std::vector<std::string> calls;
+  services.ondrop([&](const char* path) { calls.emplace_back(path); });
+  services.onscreenshot([&] { calls.emplace_back("F12"); });
+  services.onpumped([&] { calls.emplace_back("pumped"); });
+
+  pushdrop(window.handle(), "/tmp/a.png");
+  pushkey(window.handle(), SDLK_F12, KMOD_NONE, 0);
+  pushdrop(window.handle(), "/tmp/b.png");
+  EXPECT_TRUE(calls.empty());
+  services.pump();
+  EXPECT_EQ(calls, (std::vector<std::string>{"/tmp/a.png", "F12", "/tmp/b.png", "pumped"}));
+  services.pump();
+  EXPECT_EQ(calls.size(), 5u);
+  EXPECT_EQ(calls.back(), "pumped");
+}
+
 // The program's drop handler: the dropped picture replaces the wall; one
 // that cannot be read leaves the wall as it was, and the log says why.
 class droppedpicture : public sdlservicestest {
