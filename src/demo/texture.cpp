@@ -101,26 +101,26 @@ void logrefusal(const char* filename, const platform::bitmapresult& result) {
 bool maketexture(platform::rgbimage& image, texturemap& tex) {
   freetexture(tex);
   // Every texel is texelof of the file's bytes: the packed copy is those bytes.
+  // The blocks are filled row by row as they are made, not cleared first, so
+  // that a large picture's memory is first touched in the loop below, which
+  // a reader no longer wanted leaves within a row.
   const std::size_t width = image.width;
   const std::size_t count = width * image.height;
-  tex.texels.assign(count + 10, color4{});
-  tex.rgb8.resize(count);
+  tex.texels.reserve(count + 10);
+  tex.rgb8.reserve(count);
   const std::uint8_t* p = image.rgb.data();
   for (std::size_t row = 0; row < image.height; ++row) {
-    // A large picture takes a while: a reader that is no longer wanted
-    // stops within a row.
     if (platform::readabandoned()) {
       freetexture(tex);
       image = platform::rgbimage{};
       return false;
     }
-    color4* texels = tex.texels.data() + row * width;
-    std::uint32_t* words = tex.rgb8.data() + row * width;
     for (std::size_t x = 0; x < width; ++x, p += 3) {
-      texels[x] = texelof(p[0], p[1], p[2]);
-      words[x] = wordof(p[0], p[1], p[2]);
+      tex.texels.push_back(texelof(p[0], p[1], p[2]));
+      tex.rgb8.push_back(wordof(p[0], p[1], p[2]));
     }
   }
+  tex.texels.resize(count + 10);
   tex.width = image.width;
   tex.height = image.height;
   // The bytes are not needed any more; a large picture holds both for as

@@ -177,9 +177,15 @@ bool takepicture(SDL_Surface* loaded, std::uint64_t width, std::uint64_t height,
   out.height = h;
   out.rgb.resize(std::size_t{w} * h * 3);
   const auto* src = static_cast<const unsigned char*>(rgb->pixels);
-  for (std::uint32_t y = 0; y < h; ++y)
+  for (std::uint32_t y = 0; y < h; ++y) {
+    if (readabandoned()) {
+      out = rgbimage{};
+      result.detail = "abandoned";
+      return false;
+    }
     std::memcpy(&out.rgb[std::size_t{y} * w * 3], src + std::size_t{y} * rgb->pitch,
                 std::size_t{w} * 3);
+  }
   result.status = bitmapstatus::ok;
   result.width = w;
   result.height = h;
