@@ -3,6 +3,7 @@
 // giving up once their read is abandoned.
 #include "demo/backgroundloader.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -84,7 +85,8 @@ class backgroundloadertest : public ::testing::Test {
   }
 
   testsupport::scratchdir dir;
-  backgroundloader loader;
+  // The worker reads with SDL, which keeps its error text per thread.
+  backgroundloader loader{[] { SDL_TLSCleanup(); }};
 };
 
 TEST_F(backgroundloadertest, theDroppedPictureArrivesWhole) {

@@ -254,7 +254,9 @@ int main(int argc, char** argv) {
     // goes on drawing, and becomes the wall from the frame after it is
     // whole; a newer drop replaces one still being read. One that cannot be
     // read leaves the wall as it is, and the log says why.
-    backgroundloader dropped;
+    // SDL keeps its error text per thread and frees it only for threads it
+    // made itself: the reader's thread hands it back as it ends.
+    backgroundloader dropped([] { SDL_TLSCleanup(); });
     platform::sdlservices services(window);
     services.ondrop([&dropped](const char* path) { dropped.request(path); });
     services.onpumped([&dropped] {

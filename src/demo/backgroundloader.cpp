@@ -84,4 +84,5 @@ void backgroundloader::work() {
   }
   lock.unlock();
   platform::abandonreadswhen(nullptr);
+  if (threadend_ != nullptr) threadend_();
 }

@@ -28,7 +28,9 @@
 
 class backgroundloader {
  public:
-  backgroundloader() = default;
+  // `threadend`, when given, is called on the worker thread as it ends: the
+  // place to free what the platform's decoders keep per thread.
+  explicit backgroundloader(void (*threadend)() = nullptr) : threadend_(threadend) {}
   ~backgroundloader();  // stop()
   backgroundloader(const backgroundloader&) = delete;
   backgroundloader& operator=(const backgroundloader&) = delete;
@@ -59,6 +61,7 @@ class backgroundloader {
 
   void work();
 
+  void (*const threadend_)();
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::thread worker_;
