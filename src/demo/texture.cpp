@@ -100,32 +100,43 @@ void logrefusal(const char* filename, const platform::bitmapresult& result) {
 
 bool maketexture(platform::rgbimage& image, texturemap& tex) {
   freetexture(tex);
-  // Every texel is texelof of the file's bytes: the packed copy is those bytes.
+  // Every texel is texelof of the file's bytes: the packed copy is those
+  // bytes. It is made first, so that the picture's bytes can go before the
+  // texels, four times their size, are made from it.
+  //
   // The blocks are filled row by row as they are made, not cleared first, so
-  // that a large picture's memory is first touched in the loop below, which
+  // that a large picture's memory is first touched in the loops below, which
   // a reader no longer wanted leaves within a row.
   const std::size_t width = image.width;
-  const std::size_t count = width * image.height;
-  tex.texels.reserve(count + 10);
+  const std::size_t height = image.height;
+  const std::size_t count = width * height;
   tex.rgb8.reserve(count);
   const std::uint8_t* p = image.rgb.data();
-  for (std::size_t row = 0; row < image.height; ++row) {
+  for (std::size_t row = 0; row < height; ++row) {
     if (platform::readabandoned()) {
       freetexture(tex);
       image = platform::rgbimage{};
       return false;
     }
-    for (std::size_t x = 0; x < width; ++x, p += 3) {
-      tex.texels.push_back(texelof(p[0], p[1], p[2]));
-      tex.rgb8.push_back(wordof(p[0], p[1], p[2]));
+    for (std::size_t x = 0; x < width; ++x, p += 3) tex.rgb8.push_back(wordof(p[0], p[1], p[2]));
+  }
+  image = platform::rgbimage{};
+
+  tex.texels.reserve(count + 10);
+  const std::uint32_t* word = tex.rgb8.data();
+  for (std::size_t row = 0; row < height; ++row) {
+    if (platform::readabandoned()) {
+      freetexture(tex);
+      return false;
     }
+    for (std::size_t x = 0; x < width; ++x, ++word)
+      tex.texels.push_back(texelof(static_cast<std::uint8_t>(*word >> 16),
+                                   static_cast<std::uint8_t>(*word >> 8),
+                                   static_cast<std::uint8_t>(*word)));
   }
   tex.texels.resize(count + 10);
-  tex.width = image.width;
-  tex.height = image.height;
-  // The bytes are not needed any more; a large picture holds both for as
-  // short a time as it can.
-  image = platform::rgbimage{};
+  tex.width = static_cast<std::uint32_t>(width);
+  tex.height = static_cast<std::uint32_t>(height);
   return true;
 }
 
