@@ -168,8 +168,9 @@ TEST_F(backgroundloadertest, aRefusedFileLeavesTheWallAndLogsAsTheLoaderDoes) {
   }
 }
 
-// Stopping during a large read ends the worker (it abandons the read rather
-// than finishing it) and puts nothing on the wall; later requests are let go.
+// Stopping while a large picture is read ends the worker and puts nothing on
+// the wall; later requests are let go. (That the read stops part way is
+// shown stage by stage below.)
 TEST_F(backgroundloadertest, stopAbandonsTheReadInProgress) {
   ASSERT_TRUE(shell("convert -size 8192x4096 xc:'rgb(250,250,0)' BMP3:big.bmp"));
   const texturemap wall = readdirectly("wall.bmp");
