@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -30,50 +31,48 @@ bool palettefits(const SDL_Surface* s) {
   return true;
 }
 
-// The stream the decoders read through: the file's stdio stream, whose
-// reads fail once the calling thread's read is abandoned, so that a decoder
-// reading a large picture row by row (SDL's BMP loader) gives up at its next
-// row with a read error.
-std::FILE* fileof(SDL_RWops* rw) {
-  return static_cast<std::FILE*>(rw->hidden.unknown.data1);
+// The stream the decoders read through: bytes in memory, whose reads fail
+// once the calling thread's read is abandoned, so that a decoder reading a
+// large picture row by row (SDL's BMP loader) gives up at its next row with
+// a read error. The bytes are the ones checked, held by the caller.
+Sint64 memsize(SDL_RWops* rw) {
+  return rw->hidden.mem.stop - rw->hidden.mem.base;
 }
 
-Sint64 filesize(SDL_RWops* rw) {
-  std::FILE* f = fileof(rw);
-  const off_t here = ::ftello(f);
-  if (here < 0 || ::fseeko(f, 0, SEEK_END) != 0) return -1;
-  const off_t end = ::ftello(f);
-  if (::fseeko(f, here, SEEK_SET) != 0) return -1;
-  return end;
+Sint64 memseek(SDL_RWops* rw, Sint64 offset, int whence) {
+  auto& m = rw->hidden.mem;
+  const Sint64 from = whence == RW_SEEK_CUR   ? m.here - m.base
+                      : whence == RW_SEEK_END ? m.stop - m.base
+                                              : 0;
+  const Sint64 to = from + offset;
+  if (offset > memsize(rw) || offset < -memsize(rw) || to < 0 || to > memsize(rw))
+    return SDL_SetError("seek outside the picture's bytes");
+  m.here = m.base + to;
+  return to;
 }
 
-Sint64 fileseek(SDL_RWops* rw, Sint64 offset, int whence) {
-  const int how = whence == RW_SEEK_CUR ? SEEK_CUR : whence == RW_SEEK_END ? SEEK_END : SEEK_SET;
-  std::FILE* f = fileof(rw);
-  if (::fseeko(f, static_cast<off_t>(offset), how) != 0) return SDL_Error(SDL_EFSEEK);
-  return ::ftello(f);
-}
-
-size_t fileread(SDL_RWops* rw, void* ptr, size_t size, size_t maxnum) {
+size_t memread(SDL_RWops* rw, void* ptr, size_t size, size_t maxnum) {
   if (readabandoned()) {
     SDL_SetError("abandoned");
     return 0;
   }
-  std::FILE* f = fileof(rw);
-  const size_t n = std::fread(ptr, size, maxnum, f);
-  if (n == 0 && std::ferror(f) != 0) SDL_Error(SDL_EFREAD);
-  return n;
+  auto& m = rw->hidden.mem;
+  const auto left = static_cast<size_t>(m.stop - m.here);
+  if (size == 0) return 0;
+  const size_t count = std::min(maxnum, left / size);
+  std::memcpy(ptr, m.here, count * size);
+  m.here += count * size;
+  return count;
 }
 
-size_t filewrite(SDL_RWops*, const void*, size_t, size_t) {
-  SDL_SetError("the picture file is read only");
+size_t memwrite(SDL_RWops*, const void*, size_t, size_t) {
+  SDL_SetError("the picture's bytes are read only");
   return 0;
 }
 
-int fileclose(SDL_RWops* rw) {
-  const int status = std::fclose(fileof(rw)) == 0 ? 0 : SDL_Error(SDL_EFWRITE);
+int memclose(SDL_RWops* rw) {
   SDL_FreeRW(rw);
-  return status;
+  return 0;
 }
 
 }  // namespace
@@ -122,30 +121,24 @@ long readstart(int fd, std::span<unsigned char> buffer) {
   return static_cast<long>(got);
 }
 
-SDL_RWops* streamof(fdholder& fd, bitmapresult& result) {
-  // Regular files never block; the decoders read with ordinary blocking calls.
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-  std::FILE* stream = ::fdopen(fd.get(), "rb");
+SDL_RWops* memorystream(std::span<const unsigned char> bytes, bitmapresult& result) {
+  SDL_RWops* stream = SDL_AllocRW();
   if (stream == nullptr) {
-    result.detail = std::string("cannot read: ") + std::strerror(errno);
-    return nullptr;
-  }
-  fd.release();
-  SDL_RWops* file = SDL_AllocRW();
-  if (file == nullptr) {
-    std::fclose(stream);
     result.detail = SDL_GetError();
     return nullptr;
   }
-  file->type = SDL_RWOPS_UNKNOWN;
-  file->hidden.unknown.data1 = stream;
-  file->size = filesize;
-  file->seek = fileseek;
-  file->read = fileread;
-  file->write = filewrite;
-  file->close = fileclose;
-  return file;
+  // SDL's memory streams keep non-const pointers; nothing here writes.
+  auto* base = const_cast<Uint8*>(bytes.data());
+  stream->type = SDL_RWOPS_UNKNOWN;
+  stream->hidden.mem.base = base;
+  stream->hidden.mem.here = base;
+  stream->hidden.mem.stop = base + bytes.size();
+  stream->size = memsize;
+  stream->seek = memseek;
+  stream->read = memread;
+  stream->write = memwrite;
+  stream->close = memclose;
+  return stream;
 }
 
 bool takepicture(SDL_Surface* loaded, std::uint64_t width, std::uint64_t height, rgbimage& out,

@@ -1,6 +1,7 @@
 // What the picture readers share: opening the file once, without blocking,
-// and regular files only; reading its first bytes; handing the opened
-// descriptor to SDL; and taking a decoded surface as 8-bit RGB.
+// and regular files only; reading its first bytes; handing the checked bytes
+// to SDL as a stream that stops when the read is abandoned; and taking a
+// decoded surface as 8-bit RGB.
 #pragma once
 
 #include <SDL.h>
@@ -38,11 +39,10 @@ bool openpicture(const char* filename, fdholder& fd, std::uint64_t& filesize, bi
 // read, or -1 on a read error.
 long readstart(int fd, std::span<unsigned char> buffer);
 
-// An SDL stream reading the opened file from its start with ordinary
-// blocking reads; it owns the descriptor from then on. nullptr on failure,
-// with result.detail set. Once readabandoned() holds, its reads fail (SDL's
-// error "abandoned").
-SDL_RWops* streamof(fdholder& fd, bitmapresult& result);
+// An SDL stream reading `bytes`, which must outlive it. Once
+// readabandoned() holds, its reads fail (SDL's error "abandoned"). nullptr on
+// failure, with result.detail set.
+SDL_RWops* memorystream(std::span<const unsigned char> bytes, bitmapresult& result);
 
 // Takes `loaded`, decoded from a file whose header claimed width x height,
 // into `out` as 8-bit RGB, top row first; alpha is dropped. Refused when the

@@ -93,11 +93,8 @@ bitmapresult sdlreadbitmapfrom(fdholder& fd, std::uint64_t filesize, rgbimage& o
     return result;
   }
 
-  rwptr file(SDL_RWFromConstMem(whole.data(), static_cast<int>(whole.size())));
-  if (!file) {
-    result.detail = SDL_GetError();
-    return result;
-  }
+  rwptr file(memorystream(whole, result));
+  if (!file) return result;
   surfaceptr loaded(SDL_LoadBMP_RW(file.get(), 0));
   if (!loaded) {
     // An abandoned read ends in a failed read of the stream.

@@ -41,14 +41,11 @@ using bytes = std::span<const unsigned char>;
 // WebP through SDL_image, the result taken as 8-bit RGB.
 bool decodewebp(bytes file, std::uint64_t width, std::uint64_t height, rgbimage& out,
                 bitmapresult& result) {
-  rwptr stream(SDL_RWFromConstMem(file.data(), static_cast<int>(file.size())));
-  if (!stream) {
-    result.detail = SDL_GetError();
-    return false;
-  }
+  rwptr stream(memorystream(file, result));
+  if (!stream) return false;
   surfaceptr loaded(IMG_LoadWEBP_RW(stream.get()));
   if (!loaded) {
-    result.detail = std::string("cannot decode: ") + IMG_GetError();
+    result.detail = readabandoned() ? "abandoned" : std::string("cannot decode: ") + IMG_GetError();
     return false;
   }
   return takepicture(loaded.get(), width, height, out, result);
