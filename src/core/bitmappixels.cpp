@@ -1,5 +1,6 @@
 #include "core/bitmappixels.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace platform {
@@ -93,6 +94,14 @@ std::string checkbitmappixels(const bitmapheader& h, std::span<const unsigned ch
   if (h.bitcount > 8 || h.colours >= (std::uint32_t{1} << h.bitcount)) return "";
   if (file.size() < leastfilesize(h)) return "pixel data shorter than the header claims";
   return checkrows(h, file);
+}
+
+std::string checkbitmapbytes(const bitmapheader& h, std::span<const unsigned char> start,
+                             std::span<const unsigned char> whole, std::uint64_t read) {
+  const std::size_t checked = std::min(start.size(), whole.size());
+  if (read != whole.size() || !std::equal(start.begin(), start.begin() + checked, whole.begin()))
+    return "file changed while it was read";
+  return checkbitmappixels(h, whole);
 }
 
 std::uint8_t widenchannel(std::uint32_t value, unsigned bits) {

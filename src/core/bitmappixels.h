@@ -31,6 +31,15 @@ namespace platform {
 // draws indexes the palette.
 std::string checkbitmappixels(const bitmapheader& h, std::span<const unsigned char> file);
 
+// Judges the bytes a reader read whole from a bitmap file, before any
+// decoder sees them: `start`, the first bytes whose header
+// checkbitmapheader() accepted as `h`; `whole`, the bitmapfilebytes() bytes
+// read from the start again, of which `read` arrived. The file must not have
+// changed in between (the bytes all there, the same first bytes), and the
+// pixels must pass checkbitmappixels(). "" when they do, else why not.
+std::string checkbitmapbytes(const bitmapheader& h, std::span<const unsigned char> start,
+                             std::span<const unsigned char> whole, std::uint64_t read);
+
 // `value`, a channel of `bits` bits (1 to 8), widened to 8 bits by repeating
 // its bits: 31 of 5 bits becomes 255, 16 becomes 132; n of 4 bits n * 17.
 std::uint8_t widenchannel(std::uint32_t value, unsigned bits);

@@ -181,13 +181,9 @@ bitmapresult win32readbitmap(const char* filename, rgbimage& out) {
     result.detail = "cannot read: " + errortext(::GetLastError());
     return result;
   }
-  const auto checked = std::min(static_cast<std::size_t>(got), whole.size());
-  if (static_cast<std::size_t>(all) != whole.size() ||
-      !std::equal(start.begin(), start.begin() + checked, whole.begin())) {
-    result.detail = "file changed while it was read";
-    return result;
-  }
-  if (std::string why = checkbitmappixels(h, whole); !why.empty()) {
+  if (std::string why = checkbitmapbytes(h, std::span(start).first(static_cast<std::size_t>(got)),
+                                         whole, static_cast<std::uint64_t>(all));
+      !why.empty()) {
     result.detail = std::move(why);
     return result;
   }
