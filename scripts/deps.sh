@@ -1,24 +1,45 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project builds, runs and tests with.
-# Does nothing when they are all there already.
+# Installs the Debian packages of the named groups (all of them when none is
+# named). Does nothing when they are all there already.
+#
+#   bash scripts/deps.sh [run] [test] [windows] [package]
+#
+#   run      the compiler, CMake and the libraries the programs link: enough
+#            to build and run the demo (scripts/run.sh)
+#   test     the tests, benchmarks and fuzzer on Linux: GoogleTest, Google
+#            Benchmark, MPFR, clang, the X server and tools of the end-to-end
+#            tests, ImageMagick, the EGL/GLES shader comparison
+#   windows  the cross-build for Windows and its tests under Wine, with the
+#            archive's source entries for Highway's source package
+#   package  the Debian package's checks
 set -euo pipefail
 
-packages=(
-  build-essential cmake pkg-config clang clang-format libclang-rt-14-dev
-  libsdl2-dev libsdl2-gfx-dev libsdl2-image-dev libpng-dev libjpeg62-turbo-dev
-  libgtest-dev libbenchmark-dev libmpfr-dev libhwy-dev libdivide-dev
-  xvfb xauth openbox xdotool x11-utils imagemagick
-  # The fragment-shader comparison: EGL and GLES headers, Mesa's EGL and its
-  # software rasteriser (llvmpipe).
-  libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
-  # PNG writing on every platform (stb_image_write, header-only).
-  libstb-dev
-  # The Windows build (cross-compiled) and its tests under Wine; dpkg-dev
-  # unpacks Highway's source package for it (see below).
-  g++-mingw-w64-x86-64-posix googletest wine wine64 x11-xserver-utils dpkg-dev
-  # Installing and packaging: the Debian package and its checks.
-  file lintian desktop-file-utils appstream
+declare -A groups=(
+  [run]="build-essential cmake pkg-config
+    libsdl2-dev libsdl2-image-dev libsdl2-gfx-dev libpng-dev libjpeg62-turbo-dev
+    libhwy-dev libdivide-dev libstb-dev"
+  # The fragment-shader comparison needs EGL and GLES headers, Mesa's EGL and
+  # its software rasteriser (llvmpipe).
+  [test]="clang clang-format libclang-rt-14-dev
+    libgtest-dev libbenchmark-dev libmpfr-dev
+    xvfb xauth openbox xdotool x11-utils imagemagick
+    libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri"
+  # dpkg-dev unpacks Highway's source package for the cross-build (see below).
+  [windows]="g++-mingw-w64-x86-64-posix googletest wine wine64 x11-xserver-utils dpkg-dev"
+  [package]="file lintian desktop-file-utils appstream"
 )
+
+names=("$@")
+[ ${#names[@]} -gt 0 ] || names=(run test windows package)
+packages=()
+for g in "${names[@]}"; do
+  [ -n "${groups[$g]+set}" ] || {
+    echo "deps.sh: no group \"$g\" (groups: run test windows package)" >&2
+    exit 2
+  }
+  read -r -d '' -a list <<<"${groups[$g]}" || true
+  packages+=("${list[@]}")
+done
 
 missing=()
 for p in "${packages[@]}"; do
@@ -28,8 +49,11 @@ done
 # The Windows build compiles Highway's run-time target choice from Debian's
 # source package `highway` (cmake/hwysource.cmake fetches it with apt-get
 # source), so apt needs the archive's source entries beside its binary ones.
+# Only that group touches the system's apt sources.
 sources=true
-apt-cache showsrc highway >/dev/null 2>&1 || sources=false
+if [[ " ${names[*]} " == *" windows "* ]]; then
+  apt-cache showsrc highway >/dev/null 2>&1 || sources=false
+fi
 
 [ ${#missing[@]} -eq 0 ] && $sources && exit 0
 
@@ -52,12 +76,16 @@ if ! $sources && ! grep -Eqs '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list
     exit 1
   fi
 fi
+# A fresh machine may have no package lists at all; new source entries need
+# theirs read.
 $sudo apt-get update -qq
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-apt-cache showsrc highway >/dev/null 2>&1 || {
-  echo "deps.sh: apt still has no source package highway after adding deb-src entries" >&2
-  exit 1
-}
+if ! $sources; then
+  apt-cache showsrc highway >/dev/null 2>&1 || {
+    echo "deps.sh: apt still has no source package highway after adding deb-src entries" >&2
+    exit 1
+  }
+fi
