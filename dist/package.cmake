@@ -20,6 +20,10 @@ frame after frame.
 Any picture dropped on the window goes on the wall, and F12 keeps the
 current frame as a PNG file. pellum-replay runs the demo headless from a
 script of frames and writes them as PNG files.")
+# MIT (SPDX). Debian's control file has no licence field: the package's
+# licence is its copyright file (dist/copyright, installed by dist/); this is
+# the text the other CPack generators show.
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

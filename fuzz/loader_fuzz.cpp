@@ -1,7 +1,8 @@
 // Fuzzes the background loader: each input is written to a file, loaded into
-// a texture and the texture checked. Every format the wall takes goes through
-// the same reader as in the program: bitmaps, and PNG, JPEG, GIF and WebP. Run with a scratch copy
-// of the seeds:
+// a texture and the texture checked. Every format goes through the same reader
+// as in the program: bitmaps, PNG, JPEG and WebP are decoded, GIF, TIFF and
+// the rest are refused after their header check. Run with a scratch copy of
+// the seeds:
 //
 //   loader_fuzz -max_total_time=60 -rss_limit_mb=2560 -timeout=60
 //               -artifact_prefix=$PWD/artifacts/ CORPUSCOPY

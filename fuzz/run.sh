@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the bitmap loader's fuzzer (the `fuzz` preset: clang, libFuzzer,
+# Builds the picture loader's fuzzer (the `fuzz` preset: clang, libFuzzer,
 # AddressSanitizer + UBSan) and runs it for a bounded time on a scratch copy of
 # the seed corpus, so that fuzz/corpus itself is never changed.
 #

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the release build, the Windows cross-build
 # with its tests under Wine, the Debian package (installed, run and removed
-# again), the bitmap loader's fuzzer for a bounded time,
-# and the same suite under AddressSanitizer + UndefinedBehaviorSanitizer
-# (last, so that CTest's summary closes the run).
+# again), the picture loader's fuzzer (every format the wall takes) for a
+# bounded time, and the same suite under AddressSanitizer +
+# UndefinedBehaviorSanitizer (last, so that CTest's summary closes the run).
+# It installs every package group of scripts/deps.sh first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/deps.sh
+bash scripts/deps.sh run test windows package
 jobs=$(nproc)
 fuzzseconds=${PELLUM_FUZZ_SECONDS:-60}
 

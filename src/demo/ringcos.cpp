@@ -537,11 +537,17 @@ exactresult exactcos(double x) {
 
 }  // namespace crcosdetail
 
-double crcosdetail::slowcos(double x) {
+namespace {
+
+// crcos(x) for an x in [rangelo, rangehi] whose quick estimate fails the
+// rounding test: the steps after the quick one.
+double slowcos(double x) {
   const estimate accurate = accuratecos(x);
   if (roundable(accurate.hi, accurate.lo, accurate.err)) return accurate.hi;
   return exactcos(x).value;
 }
+
+}  // namespace
 
 double crcos(double x) {
   using namespace crcosdetail;

@@ -35,8 +35,7 @@ namespace crcosdetail {
 inline constexpr double rangelo = 3.0;
 inline constexpr double rangehi = 10.0;
 
-// Constants of the quick estimate, shared with the vector kernels' copy of it
-// (which must give the same bits lane by lane).
+// Constants of the quick estimate.
 // 2/π rounded; it only picks the quadrant, so its error does not matter.
 inline constexpr double twooverpi = 0x1.45f306dc9c883p-1;
 // 1.5·2^52: (v + roundshifter) - roundshifter is v rounded to the nearest
@@ -74,10 +73,6 @@ struct exactresult {
   bool certain;
 };
 exactresult exactcos(double x);
-
-// crcos(x) for an x in [rangelo, rangehi] whose quick estimate fails the
-// rounding test: the steps after the quick one.
-double slowcos(double x);
 
 // The constants, so that the tests can check every digit against an
 // independent reference.
