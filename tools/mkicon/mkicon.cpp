@@ -1,6 +1,8 @@
-// mkicon: draws the program's icon at one size and writes it as an RGBA PNG.
+// mkicon: draws the program's icon at one size and writes it as an RGBA PNG,
+// or at 32x32 and 16x16 in 16 colours as the Windows icon file.
 //
 //   mkicon SIZE OUT.png
+//   mkicon --ico OUT.ico
 //
 // One drawing for every size: the shapes are described in a unit square and
 // each pixel is the mean of 8x8 samples, so a small icon is the large one
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -92,20 +95,9 @@ colour sample(double x, double y) {
   return c;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: mkicon SIZE OUT.png\n");
-    return 2;
-  }
-  const int size = std::atoi(argv[1]);
-  if (size < 8 || size > 1024) {
-    std::fprintf(stderr, "mkicon: size must be 8..1024\n");
-    return 2;
-  }
-
-  // Each pixel is the mean of 8x8 samples, weighted by their coverage.
+// The icon at size x size, RGBA, rows top down. Each pixel is the mean of
+// 8x8 samples, weighted by their coverage.
+std::vector<std::uint8_t> draw(int size) {
   constexpr int grid = 8;
   std::vector<std::uint8_t> rgba(static_cast<std::size_t>(size) * size * 4);
   for (int py = 0; py < size; ++py) {
@@ -130,6 +122,162 @@ int main(int argc, char** argv) {
       p[3] = byte(a / (grid * grid));
     }
   }
+  return rgba;
+}
+
+// The 16 colours of the standard VGA palette, which every Windows display
+// shows as they are.
+constexpr std::uint8_t vga[16][3] = {
+    {0x00, 0x00, 0x00}, {0x80, 0x00, 0x00}, {0x00, 0x80, 0x00}, {0x80, 0x80, 0x00},
+    {0x00, 0x00, 0x80}, {0x80, 0x00, 0x80}, {0x00, 0x80, 0x80}, {0xC0, 0xC0, 0xC0},
+    {0x80, 0x80, 0x80}, {0xFF, 0x00, 0x00}, {0x00, 0xFF, 0x00}, {0xFF, 0xFF, 0x00},
+    {0x00, 0x00, 0xFF}, {0xFF, 0x00, 0xFF}, {0x00, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF},
+};
+
+int nearest(double r, double g, double b) {
+  int best = 0;
+  double bestdist = 1e300;
+  for (int i = 0; i < 16; ++i) {
+    const double dr = r - vga[i][0], dg = g - vga[i][1], db = b - vga[i][2];
+    const double dist = dr * dr + dg * dg + db * db;
+    if (dist < bestdist) {
+      bestdist = dist;
+      best = i;
+    }
+  }
+  return best;
+}
+
+// The drawing in the VGA palette, one index per pixel, rows top down, or -1
+// where it is more transparent than opaque. Half the error of each pixel is
+// spread over its opaque neighbours (Floyd-Steinberg's weights), so that the
+// sunset and the water keep some of their shades in 16 colours without the
+// whole picture turning to noise.
+std::vector<int> indexed(int size) {
+  const std::vector<std::uint8_t> rgba = draw(size);
+  const auto at = [size](int x, int y) { return static_cast<std::size_t>(y) * size + x; };
+  std::vector<double> rgb(static_cast<std::size_t>(size) * size * 3);
+  for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = rgba[i / 3 * 4 + i % 3];
+  std::vector<int> out(static_cast<std::size_t>(size) * size, -1);
+  const auto opaque = [&](int x, int y) {
+    return x >= 0 && x < size && y < size && rgba[at(x, y) * 4 + 3] >= 128;
+  };
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      if (!opaque(x, y)) continue;
+      double* p = &rgb[at(x, y) * 3];
+      const int index = nearest(p[0], p[1], p[2]);
+      out[at(x, y)] = index;
+      const double err[3] = {p[0] - vga[index][0], p[1] - vga[index][1], p[2] - vga[index][2]};
+      const struct {
+        int dx, dy;
+        double weight;
+      } spread[] = {{1, 0, 7.0 / 16}, {-1, 1, 3.0 / 16}, {0, 1, 5.0 / 16}, {1, 1, 1.0 / 16}};
+      for (const auto& s : spread) {
+        if (!opaque(x + s.dx, y + s.dy)) continue;
+        double* q = &rgb[at(x + s.dx, y + s.dy) * 3];
+        for (int c = 0; c < 3; ++c) q[c] += 0.5 * err[c] * s.weight;
+      }
+    }
+  }
+  return out;
+}
+
+void put16(std::vector<std::uint8_t>& out, unsigned v) {
+  out.push_back(static_cast<std::uint8_t>(v));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  put16(out, v & 0xFFFF);
+  put16(out, v >> 16);
+}
+
+// One icon image of 16 colours: the bitmap header (twice the height: the
+// colour bits and the transparency mask), the palette, the colour bits at 4
+// bits a pixel and the mask at 1, rows bottom up, each padded to 4 bytes.
+std::vector<std::uint8_t> icoimage(int size) {
+  const std::vector<int> picture = indexed(size);
+  const std::size_t colourrow = (size / 2 + 3) / 4 * 4;
+  const std::size_t maskrow = ((size + 7) / 8 + 3) / 4 * 4;
+  std::vector<std::uint8_t> out;
+  put32(out, 40);
+  put32(out, size);
+  put32(out, 2 * size);
+  put16(out, 1);  // planes
+  put16(out, 4);  // bits per pixel
+  put32(out, 0);  // uncompressed
+  put32(out, static_cast<std::uint32_t>((colourrow + maskrow) * size));
+  put32(out, 0);
+  put32(out, 0);
+  put32(out, 16);  // colours used
+  put32(out, 0);
+  for (const auto& c : vga) {
+    out.insert(out.end(), {c[2], c[1], c[0], 0});
+  }
+  std::vector<std::uint8_t> colour, mask;
+  for (int y = size - 1; y >= 0; --y) {
+    std::vector<std::uint8_t> crow(colourrow), mrow(maskrow);
+    for (int x = 0; x < size; ++x) {
+      int index = picture[static_cast<std::size_t>(y) * size + x];
+      if (index < 0) {
+        mrow[x / 8] |= 0x80 >> (x % 8);
+        index = 0;
+      }
+      crow[x / 2] |= static_cast<std::uint8_t>(index << (x % 2 == 0 ? 4 : 0));
+    }
+    colour.insert(colour.end(), crow.begin(), crow.end());
+    mask.insert(mask.end(), mrow.begin(), mrow.end());
+  }
+  out.insert(out.end(), colour.begin(), colour.end());
+  out.insert(out.end(), mask.begin(), mask.end());
+  return out;
+}
+
+// The Windows icon file: a 32x32 and a 16x16 image of 16 colours, the sizes
+// and depth every Windows version shows.
+int writeico(const char* filename) {
+  const int sizes[] = {32, 16};
+  std::vector<std::uint8_t> images[2] = {icoimage(sizes[0]), icoimage(sizes[1])};
+  std::vector<std::uint8_t> out;
+  put16(out, 0);
+  put16(out, 1);  // an icon
+  put16(out, 2);
+  std::uint32_t offset = 6 + 16 * 2;
+  for (int i = 0; i < 2; ++i) {
+    out.insert(out.end(),
+               {static_cast<std::uint8_t>(sizes[i]), static_cast<std::uint8_t>(sizes[i]), 16, 0});
+    put16(out, 1);
+    put16(out, 4);
+    put32(out, static_cast<std::uint32_t>(images[i].size()));
+    put32(out, offset);
+    offset += static_cast<std::uint32_t>(images[i].size());
+  }
+  for (const auto& image : images) out.insert(out.end(), image.begin(), image.end());
+  std::FILE* f = std::fopen(filename, "wb");
+  const bool written = f != nullptr && std::fwrite(out.data(), 1, out.size(), f) == out.size();
+  if (f != nullptr && std::fclose(f) != 0) return 1;
+  if (!written) {
+    std::fprintf(stderr, "mkicon: cannot write %s\n", filename);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: mkicon SIZE OUT.png | mkicon --ico OUT.ico\n");
+    return 2;
+  }
+  if (std::string_view(argv[1]) == "--ico") return writeico(argv[2]);
+  const int size = std::atoi(argv[1]);
+  if (size < 8 || size > 1024) {
+    std::fprintf(stderr, "mkicon: size must be 8..1024\n");
+    return 2;
+  }
+  const std::vector<std::uint8_t> rgba = draw(size);
 
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
