@@ -1,7 +1,8 @@
 // Reading the wall picture in any format the programs take: bitmaps through
 // the fail-closed bitmap reader (sdlbitmap.h); PNG, JPEG and WebP, read whole
-// into memory once, through their decoders after their header check
-// (core/imageheader.h); GIF and TIFF recognised and refused. Install it with
+// into memory once, after their header check (core/imageheader.h), through
+// libpng, libjpeg-turbo and SDL_image respectively; GIF and TIFF recognised
+// and refused, never handed to a decoder. Install it with
 // platform::usebitmapreader(platform::sdlreadpicture).
 #pragma once
 
