@@ -95,7 +95,6 @@ class simdtest : public ::testing::Test {
     targets_ = kerneltargets();
   }
   void TearDown() override {
-    simdsetcosslack(0.0);
     hwy::SetSupportedTargetsForTest(0);
     simdpath::setenabled(wasenabled_);
     platform::use(nullptr);
@@ -187,6 +186,9 @@ class scenemaker {
  public:
   explicit scenemaker(std::uint64_t seed) : rng_(seed) {}
 
+  // The cosine allowance to draw the scene with (render(cosslack)).
+  double cosslack() const { return cosslack_; }
+
   // A whole random scene: texture, camera, rings, pass state and the frame
   // buffer's previous contents.
   void make() {
@@ -203,7 +205,7 @@ class scenemaker {
     s.reflect = reflects[pick(std::size(reflects))];
     // Now and then a cosine allowance so wide that most bent rays take their
     // row from crcos, as the rare ones near a row's edge do.
-    simdsetcosslack(chance(0.25) ? 0x1p-8 : 0.0);
+    cosslack_ = chance(0.25) ? 0x1p-8 : simdpass::bandslack;
     // Whatever an earlier frame left, in every bit.
     for (color4& c : framebuf) {
       c.r = anyfloat();
@@ -354,6 +356,7 @@ class scenemaker {
   }
 
   std::mt19937_64 rng_;
+  double cosslack_ = simdpass::bandslack;
 };
 
 std::uint64_t firstseed() {
@@ -368,12 +371,13 @@ TEST_F(simdtest, randomScenesDrawTheSameBitsOnEveryTarget) {
     const std::uint64_t seed = first + static_cast<std::uint64_t>(n);
     SCOPED_TRACE("PELLUM_TEST_SEED=" + std::to_string(seed));
     testsupport::resetdemo();
-    scenemaker(seed).make();
+    scenemaker maker(seed);
+    maker.make();
     const demostate before = snapshot();
     frame expected{};
     eachpath([&](const char* path) {
       restore(before);
-      render();
+      render(maker.cosslack());
       if (std::string(path) == "reference") {
         expected = framebuf;
         return;
@@ -538,12 +542,14 @@ TEST_F(simdtest, ringProfilesBendRaysToTheSameBitsOnEveryTarget) {
       {"wide bands, packed picture", 2e5f, 30.0f, 1.5f, true},
   };
   constexpr std::uint32_t tall = 1u << 16;
-  // The kernels' own allowance for their cosine estimate, and one so wide
-  // that nearly every bent ray's row is left open and taken from crcos.
-  for (const double slack : {0.0, 0x1p-6})
+  // The kernels' own allowance for their cosine estimate, one so wide that
+  // nearly every bent ray's row is left open and taken from crcos, and ones
+  // too narrow to hold crcos's cosine (or not a number), which the kernels
+  // must take as their own.
+  const double slacks[] = {simdpass::bandslack, 0x1p-6, 0x1p-60, 0.0, nan};
+  for (const double slack : slacks)
     for (const setup& c : cases) {
-      SCOPED_TRACE(std::string(c.what) + (slack != 0.0 ? ", wide slack" : ""));
-      simdsetcosslack(slack);
+      SCOPED_TRACE(std::string(c.what) + ", slack " + std::to_string(std::log2(slack)));
       testsupport::resetdemo();
       texture.width = 1;
       texture.height = tall;
@@ -568,7 +574,7 @@ TEST_F(simdtest, ringProfilesBendRaysToTheSameBitsOnEveryTarget) {
       frame expected{};
       eachpath([&](const char* path) {
         restore(before);
-        render();
+        render(slack);
         if (std::string(path) == "reference") {
           expected = framebuf;
           // The scene does sample the picture at many rows.
@@ -664,8 +670,9 @@ TEST_F(simdtest, ringsAreSkippedOnlyWhereTheirProfileIsZero) {
 // lies within the kernels' allowance (simdpass::bandslack) of crcos's
 // cosine where ringprofile's u is in [0, 1), and of -1 where it is not
 // (profile 0); or it is -1 to the bit, and then the profile is below 2^-38.
-// The bound it keeps is 2^-22.35 (the band position it starts from is
-// within 2^-25 of ringprofile's), and it is -1 in the band only a whisker
+// The bound it keeps is 2π·(2^-25 + 2^-51) + 2^-40 < 2^-22.34 (the band
+// position it starts from is within 2^-25 + 2^-51 of ringprofile's; see
+// simdpass::bandslack), and it is -1 in the band only a whisker
 // from the band's edges. Across each band, at its edges, and at the squares
 // of float midpoints and the doubles either side, where the float square
 // root (and so u) decides by the least margin.

@@ -27,8 +27,10 @@
 //   cosh(π/2) < 2.6) and the thirteen roundings of the evaluation (every
 //   partial result below 65 in size and, once scaled by its power of z, below
 //   1.3) add below 2^-46. In all, below 2^-40.6, and crcos is within 2^-53 of
-//   cos x: |estimate - crcos(x)| < 2^-40.5, under a fifth of the allowance below. pellum-coscheck
-//   --vector checks it for every u.
+//   cos x: |estimate - crcos(x)| < 2^-40.5, within `bound` below (2^-40).
+//   pellum-coscheck --vector checks that bound for every float u. The
+//   kernels' allowance on their cosine, simdpass::bandslack (2^-22), adds to
+//   it the error of their band position.
 #pragma once
 
 #include <array>
@@ -36,8 +38,9 @@
 
 namespace cosestimate {
 
-// |estimate - crcos(2π·u + π)| < bound for every float u in [0, 1).
-inline constexpr double bound = 0x1p-38;
+// |estimate - crcos(2π·u + π)| < bound for every float u in [0, 1): proven
+// below 2^-40.5 above, checked by pellum-coscheck --vector.
+inline constexpr double bound = 0x1p-40;
 
 inline constexpr int terms = 9;  // z^0 .. z^8
 

@@ -58,10 +58,11 @@ struct windowcoordinates {
 // The fast path: row by row, each row's due pixels as evenly spaced spans
 // handed to the vector kernel. False (nothing drawn) when the kernel does not
 // take this frame.
-bool renderfast(const passframe& f, std::uint32_t frame, bool fullredraw, std::uint32_t n) {
+bool renderfast(const passframe& f, std::uint32_t frame, bool fullredraw, std::uint32_t n,
+                double cosslack) {
   static const windowcoordinates window;
   static simdpass pass;
-  if (!simdprepare(f, window.u.data(), window.v.data(), pass)) return false;
+  if (!simdprepare(f, window.u.data(), window.v.data(), pass, cosslack)) return false;
 
   for (std::uint32_t row = 0; row < screenheight - n; ++row) {
     color4* line = &framebuf[std::size_t{row} * screenwidth];
@@ -92,6 +93,10 @@ bool renderfast(const passframe& f, std::uint32_t frame, bool fullredraw, std::u
 }  // namespace
 
 void render() {
+  render(simdpass::bandslack);
+}
+
+void render(double cosslack) {
   scene& s = scenestate;
   s.eye = vec3{0.0f, 30.0f, 0.0f};
   s.frame += 1;
@@ -101,7 +106,7 @@ void render() {
   // carry the pass past the end of the frame.
   const std::uint32_t n = std::clamp(s.step, std::uint32_t{1}, std::uint32_t{9});
   const passframe f = gatherpass();
-  if (!(simdpath::enabled() && renderfast(f, s.frame, s.fullredraw, n)))
+  if (!(simdpath::enabled() && renderfast(f, s.frame, s.fullredraw, n, cosslack)))
     renderreference(f, s.frame, s.fullredraw, n);
   s.fullredraw = false;
 }

@@ -20,3 +20,8 @@ extern std::array<color4, screenpixels> framebuf;
 // runs the vector kernels (tracer_simd.h) while simdpath::enabled(), else the
 // reference, pixel by pixel through trace(); both write the same bits.
 void render();
+
+// The same pass with the vector kernels' cosine allowance widened to
+// `cosslack` (simdprepare), for the tests: a wide one sends many bent rays
+// through the exact path. The picture is the same whatever it is.
+void render(double cosslack);

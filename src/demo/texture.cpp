@@ -45,6 +45,11 @@ color4 texelof(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   return color4(channelof(r), channelof(g), channelof(b));
 }
 
+color4 texelofword(std::uint32_t word) {
+  return texelof(static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 8),
+                 static_cast<std::uint8_t>(word));
+}
+
 void packtexture(texturemap& tex) {
   const std::size_t count = std::size_t{tex.width} * tex.height;
   tex.rgb8.clear();
@@ -63,9 +68,7 @@ void packtexture(texturemap& tex) {
 std::size_t firstunpacked(const color4* texels, const std::uint32_t* rgb8, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     const color4& t = texels[i];
-    const color4 want =
-        texelof(static_cast<std::uint8_t>(rgb8[i] >> 16), static_cast<std::uint8_t>(rgb8[i] >> 8),
-                static_cast<std::uint8_t>(rgb8[i]));
+    const color4 want = texelofword(rgb8[i]);
     if (rgb8[i] >> 24 != 0 ||
         std::bit_cast<std::uint32_t>(t.r) != std::bit_cast<std::uint32_t>(want.r) ||
         std::bit_cast<std::uint32_t>(t.g) != std::bit_cast<std::uint32_t>(want.g) ||
@@ -129,10 +132,7 @@ bool maketexture(platform::rgbimage& image, texturemap& tex) {
       freetexture(tex);
       return false;
     }
-    for (std::size_t x = 0; x < width; ++x, ++word)
-      tex.texels.push_back(texelof(static_cast<std::uint8_t>(*word >> 16),
-                                   static_cast<std::uint8_t>(*word >> 8),
-                                   static_cast<std::uint8_t>(*word)));
+    for (std::size_t x = 0; x < width; ++x, ++word) tex.texels.push_back(texelofword(*word));
   }
   tex.texels.resize(count + 10);
   tex.width = static_cast<std::uint32_t>(width);

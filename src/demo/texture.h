@@ -30,6 +30,10 @@ extern texturemap texture;
 // The texel of an 8-bit pixel: each channel / 255, stored as a float; w = 1.
 color4 texelof(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 
+// The texel of a packed word 0x00RRGGBB: texelof of its three low bytes (the
+// top byte is not read).
+color4 texelofword(std::uint32_t word);
+
 // Fills tex.rgb8 from tex.texels if every one of the width*height texels is
 // texelof of some bytes, to the bit (so -0, 0.5 or not-a-number channels, or
 // w other than 1, leave it out); otherwise empties it.

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "core/types.h"
+#include "demo/cosestimate.h"
 #include "demo/passframe.h"
 #include "demo/raster.h"
 #include "demo/ripples.h"
@@ -57,13 +58,20 @@ struct simdpass {
 
   std::array<simdring, ripplecount> rings{};  // the active records, in table order
   std::size_t ringcount = 0;
-  // How far the kernels' ring cosine may lie from crcos's: the estimate
-  // (cosestimate::bound) is taken at a band position u within 2^-25 of
-  // ringprofile's (rounded neither to float nor through a division), which
-  // moves the cosine by at most 2π·2^-25 < 2^-22.3; with the estimate's own
-  // error, below 2^-22.
+  // The allowance the kernels carry on their ring cosine: how far it may lie
+  // from crcos's cosine of ringprofile's argument. The kernels' cosine is the
+  // estimate (cosestimate.h) at their band position u_k, which is within
+  // 2^-25 + 2^-51 of ringprofile's u (see Profiles in demo/simd/rings-inl.h).
+  // So: the estimate within 2^-40.6 of cos(2π·u_k + π) (cosestimate.h's
+  // steps, which hold for any double u_k in [0, 1)); the cosine's slope at
+  // most 2π, which moves it by 2π·(2^-25 + 2^-51) < 2^-22.35 between u_k and
+  // u; ringprofile's argument within 2^-49 of 2π·u + π and crcos within 2^-53
+  // of its cosine. In all below cosestimate::bound + 2π·(2^-25 + 2^-51), under
+  // 2^-22.34, and 2^-22 leaves room.
   static constexpr double bandslack = 0x1p-22;
-  // The allowance in use: bandslack, or what simdsetcosslack set.
+  static_assert(cosestimate::bound + 6.2832 * (0x1p-25 + 0x1p-51) < bandslack,
+                "the allowance holds the estimate's bound and the band position's error");
+  // The allowance in use: bandslack, or the wider one simdprepare was given.
   double cosslack = 0.0;
 
   const color4* texels = nullptr;
@@ -81,11 +89,15 @@ struct simdpass {
 };
 
 // Fills `p` for the frame `f`; u[column] and v[row] are the image-window
-// coordinates of the raster pass. False when the kernels do not take this
-// frame: a camera basis whose right and up are not (1, 0, 0) and (0, 1, 0),
-// which the per-row hoisting relies on, or no kernel for this processor. The
-// pass then takes the reference.
-bool simdprepare(const passframe& f, const float* u, const float* v, simdpass& p);
+// coordinates of the raster pass. `cosslack` is the allowance the kernels
+// carry on their cosine estimate: simdpass::bandslack, or for the tests a
+// wider one, which sends many bent rays through the exact path (a narrower
+// one, or not a number, is taken as bandslack). False when the kernels do
+// not take this frame: a camera basis whose right and up are not (1, 0, 0)
+// and (0, 1, 0), which the per-row hoisting relies on, or no kernel for this
+// processor. The pass then takes the reference.
+bool simdprepare(const passframe& f, const float* u, const float* v, simdpass& p,
+                 double cosslack = simdpass::bandslack);
 
 // Traces `count` pixels of screen row `row`, columns col0, col0 + stride, ...;
 // pixel k goes to out[k * stride] when its w is not 0.
@@ -97,14 +109,9 @@ void simdtracespan(const simdpass& p, std::uint32_t row, std::uint32_t col0, std
 // ringprofile has it and u = (dist - k.lo) * k.rspan in double, c[i] is -1
 // where u is outside [0, 1), else the cosine estimate of u; either way
 // within simdpass::bandslack of the profile's cosine (-1 for a profile of
-// 0), or -1 where the profile is below 2^-38. For the tests.
+// 0), or -1 where the profile is below 2^-38 (too small to move ny). For the
+// tests.
 void simdprofiles(const simdring& k, const double* sum, std::size_t n, double* c);
-
-// For the tests: the kernels take `slack` (instead of simdpass::bandslack)
-// as their cosine estimate's allowance from the next simdprepare on, so that
-// a large one sends many bent rays through the exact path; 0 restores the
-// bound.
-void simdsetcosslack(double slack);
 
 // The kernels' cosine estimate (cosestimate.h) of u[i] into c[i], on the
 // best target here. For the tests and pellum-coscheck.

@@ -14,10 +14,11 @@
 // against its err (slower: a 256-bit cosine per argument). --vector checks
 // the kernels' cosine estimate (cosestimate.h; simdcosestimate, on the best
 // SIMD target here) in place of crcos: for every float u, the vector estimate
-// must have the bits of cosestimate::scalar and lie within 2^-40 of crcos(x)
-// (which the plain run checks against MPFR for every argument); the largest
-// difference is printed, also as a fraction of cosestimate::bound, the
-// allowance the kernels carry. --constants prints crcos's tables, made with
+// must have the bits of cosestimate::scalar and lie within cosestimate::bound
+// (2^-40) of crcos(x) (which the plain run checks against MPFR for every
+// argument); the largest difference is printed, also as a fraction of that
+// bound. (The kernels' allowance, simdpass::bandslack, is that bound plus
+// their band position's error.) --constants prints crcos's tables, made with
 // MPFR.
 //
 // Consecutive floats that give the same x (all tiny u do) are checked once
@@ -50,7 +51,7 @@ namespace {
 
 // --vector: the estimate must stay within this of crcos (cosestimate.h
 // proves below 2^-40.5).
-constexpr double vectorlimit = 0x1p-40;
+constexpr double vectorlimit = cosestimate::bound;
 
 // The profile's argument, exactly as ringprofile computes it.
 double ringarg(float u) {

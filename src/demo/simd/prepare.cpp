@@ -1,0 +1,147 @@
+// The vector kernels' per-frame preparation (tracer_simd.h): the rays'
+// per-column and per-row directions, the frame's constants, the texture's
+// divisor and the rings' bands, in scalar code once a frame, for the spans
+// of tracer_simd.cpp.
+#include <libdivide.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "demo/raster.h"
+#include "demo/ripples.h"
+#include "demo/texture.h"
+#include "demo/tracer.h"
+#include "demo/tracer_simd.h"
+
+bool simdprepare(const passframe& f, const float* u, const float* v, simdpass& p, double cosslack) {
+  if (simdtarget() == nullptr) return false;
+
+  // The camera basis that the per-row values rely on (a zero of either sign).
+  const mat3& m = f.view;
+  if (!(m.right.x == 1.0f && m.right.y == 0.0f && m.right.z == 0.0f && m.up.x == 0.0f &&
+        m.up.y == 1.0f && m.up.z == 0.0f))
+    return false;
+
+  // Each column's d.x and each row's d.y, from the same expression as the
+  // reference's rays. d.z is forward.z plus zeros whose signs vary from
+  // pixel to pixel: when forward.z is a zero too, d.z is +0 or -0 by pixel.
+  // Nothing reads that sign: d.z enters as 0 - d.z (+0 either way) and as
+  // e.z + t * d.z, which is e.z (or not a number) unless e.z is -0; the
+  // raster pass puts e.z at +0, and a -0 is left to the reference.
+  for (std::size_t c = 0; c < screenwidth; ++c) {
+    if (u[c] == 0.0f) return false;
+    p.dx[c] = raydirection(m, u[c], v[0]).x;
+  }
+  for (std::size_t c = screenwidth; c < p.dx.size(); ++c) p.dx[c] = p.dx[screenwidth - 1];
+  for (std::size_t r = 0; r < screenheight; ++r) {
+    if (v[r] == 0.0f) return false;
+    p.dy[r] = raydirection(m, u[0], v[r]).y;
+  }
+  p.dz = raydirection(m, u[0], v[0]).z;
+
+  p.ex = f.eye.x;
+  p.ey = f.eye.y;
+  p.ez = f.eye.z;
+  if (f.eye.z == 0.0f && std::signbit(f.eye.z)) return false;  // see d.z above
+  p.txf = f.target.x;
+  p.tz = f.target.z;
+  p.wallz = f.wallz;
+  p.reflect = f.reflect;
+  p.reflectf = f.reflect;
+  const double zeroweight = 0.0 * static_cast<double>(f.waterweight);  // +0, -0 or not a number
+  p.zeroweightf = static_cast<float>(zeroweight);
+  p.oneweightf = f.waterweight;  // 1 * waterweight
+  p.floatmix = std::isfinite(f.reflect) && f.reflect != 0.0f && zeroweight == 0.0 &&
+               !std::signbit(zeroweight);
+  p.sw = (p.ez - p.wallz) / (0.0 - p.dz);
+
+  // The texture and its divisor.
+  p.texels = f.texels;
+  p.width = f.width;
+  p.height = f.height;
+  p.empty = f.width == 0 || f.height == 0;
+  p.rgb8 = p.empty ? nullptr : f.rgb8;
+#ifdef PELLUM_SANITIZE
+  // A packed copy left behind by code that changed the texels would draw the
+  // old picture on this path only: stop loudly (packtexture was not called).
+  if (p.rgb8 != nullptr) {
+    const std::size_t count = std::size_t{p.width} * p.height;
+    const std::size_t at = firstunpacked(p.texels, p.rgb8, count);
+    if (at != count) {
+      std::fprintf(stderr,
+                   "pellum: the wall texture's packed copy (rgb8) does not match its texels at "
+                   "texel %zu of %zu: whoever changes texels must call packtexture (or "
+                   "freetexture first)\n",
+                   at, count);
+      std::abort();
+    }
+  }
+#endif
+  p.magic = 0;
+  p.more = 0;
+  if (p.width >= 2) {
+    const auto divider = libdivide::libdivide_u32_branchfree_gen(p.width);
+    p.magic = divider.magic;
+    p.more = divider.more;
+  }
+
+  // A ray that reads the wall directly: q.x = e.x + s * d.x, stored as a
+  // float, with s the frame's; its column is the column's.
+  for (std::size_t c = 0; c < p.misscol.size(); ++c) {
+    const float qx = static_cast<float>(p.ex + p.sw * p.dx[c]);
+    p.misscol[c] = p.width == 0 ? 0 : truncatelow32(qx) % p.width;
+  }
+
+  // The rings' bands. ringprofile(r, v, dist) is 0 unless v > 1 and
+  // u = (dist - lo) / (hi - lo) lies in [0, 1), with lo = r - half and
+  // hi = r + half stored as floats, half = (100 - v) / 2. Every step from the
+  // sum of squares S to u (square root, roundings, subtraction, division by
+  // hi - lo) is monotonic, so the lanes with a nonzero profile have S in an
+  // interval; [slo, shi] holds it with room to spare.
+  // The allowance only widens: a narrower one (or not a number) would let
+  // both ends agree on a row that crcos's cosine does not give.
+  p.cosslack = cosslack > simdpass::bandslack ? cosslack : simdpass::bandslack;
+  p.ringcount = 0;
+  for (const ripple& rp : f.rings) {
+    if (!(rp.v > 1.0f)) continue;  // profile 0 at its first test
+    const double half = (100.0 - rp.v) * 0.5;
+    const float lo = static_cast<float>(rp.r - half);
+    const float hi = static_cast<float>(rp.r + half);
+    simdring k;
+    k.x = rp.x;
+    k.z = rp.z;
+    k.r = rp.r;
+    k.v = rp.v;
+    k.lo = lo;
+    k.rspan = 1.0 / (static_cast<double>(hi) - lo);
+    if (lo < hi) {
+      // hi <= 0: dist >= 0 >= hi, u >= 1 everywhere.
+      if (!(hi > 0.0f)) continue;
+      // S > hi^2 (exact in double: a float squared) gives sqrt(S) > hi, so
+      // dist >= hi and u >= 1.
+      k.shi = static_cast<double>(hi) * hi;
+      // S < (lo (1 - 2^-22))^2 gives sqrt(S) < lo (1 - 2^-23), so dist is at
+      // most the float below lo, and u is a negative normal float (lo is
+      // at least 2^-60 and hi - lo under 100 + 2^-21 hi): below 0. Smaller
+      // lo: no lower bound.
+      if (lo >= 0x1p-60f) {
+        const double inner = static_cast<double>(lo) * (1.0 - 0x1p-22);
+        k.slo = inner * inner;
+      } else {
+        k.slo = -1.0;
+      }
+    } else if (lo > hi) {
+      // v > 100 turns the band inside out; every lane takes the profile.
+      k.slo = -1.0;
+      k.shi = HUGE_VAL;
+    } else {
+      // lo = hi (or not a number): u is infinite or not a number everywhere.
+      continue;
+    }
+    p.rings[p.ringcount++] = k;
+  }
+  return true;
+}

@@ -1,0 +1,280 @@
+// The vector kernels' texels (tracer_simd.cpp): fetching samples from the
+// 16-byte texels or the packed words, decoding a word's bytes to texelof's
+// floats, mixing the water colour and storing it. Compiled once per SIMD
+// target, as part of tracer_simd.cpp.
+#if defined(PELLUM_DEMO_SIMD_TEXELS_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef PELLUM_DEMO_SIMD_TEXELS_INL_H_
+#undef PELLUM_DEMO_SIMD_TEXELS_INL_H_
+#else
+#define PELLUM_DEMO_SIMD_TEXELS_INL_H_
+#endif
+
+#include <hwy/highway.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/types.h"
+#include "demo/simd/lanes-inl.h"
+#include "demo/texture.h"
+#include "demo/tracer_simd.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace pellumsimd {
+namespace HWY_NAMESPACE {
+
+#if HWY_TARGET == HWY_EMU128 || HWY_TARGET == HWY_SCALAR
+
+// No kernel here: the tests' decode is the scalar one.
+void UnpackSpan(const std::uint32_t* words, std::size_t n, color4* out) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = texelofword(words[i]);
+}
+
+#else
+
+// Colours as one vector per field.
+struct sample {
+  VF r, g, b;
+  VI32 w;
+};
+
+// Transposes four vectors of (r, g, b, w) quadruples, within each 128-bit block.
+template <class D4>
+HWY_INLINE void Transpose4(D4 d4, hn::Vec<D4> t0, hn::Vec<D4> t1, hn::Vec<D4> t2, hn::Vec<D4> t3,
+                           hn::Vec<D4>& r, hn::Vec<D4>& g, hn::Vec<D4>& b, hn::Vec<D4>& w) {
+  const hn::RepartitionToWide<D4> dw;
+  const auto rg01 = hn::BitCast(dw, hn::InterleaveLower(d4, t0, t1));  // r0 r1 g0 g1
+  const auto rg23 = hn::BitCast(dw, hn::InterleaveLower(d4, t2, t3));
+  const auto bw01 = hn::BitCast(dw, hn::InterleaveUpper(d4, t0, t1));  // b0 b1 w0 w1
+  const auto bw23 = hn::BitCast(dw, hn::InterleaveUpper(d4, t2, t3));
+  r = hn::BitCast(d4, hn::InterleaveLower(dw, rg01, rg23));
+  g = hn::BitCast(d4, hn::InterleaveUpper(dw, rg01, rg23));
+  b = hn::BitCast(d4, hn::InterleaveLower(dw, bw01, bw23));
+  w = hn::BitCast(d4, hn::InterleaveUpper(dw, bw01, bw23));
+}
+
+// texelof's channel, the float of k / 255, for the byte k in each lane (held
+// as a float, 0 to 255): k * c1 + k * c2 in float with c1 = 2^-8 + 2^-16 and
+// c2 = 2^-16 / 255 rounded. Why it is that float: 1 / 255 = c1 + 2^-16 / 255,
+// so c1 + c2 is within 2^-40 of 1 / 255 (relative; c2's rounding); k * c1 is
+// exact (8 bits times 9) and k * c2 within 2^-40 of its value, so the add
+// rounds, once, a value within 2^-39 of k / 255 (relative). And k / 255 is
+// never that near a float rounding boundary: in binary it is the byte k
+// repeated, so the bits past a float's 24 are those of j / 255 of the last
+// place for some rotation j of k; j is 1 to 254 for k in 1 to 254, at least
+// 1/510 of the last place (2^-33 relative) from the midpoint. k = 0 and 255
+// give 0 and 1, floats themselves. The tests check all 256.
+template <class DT>
+HWY_INLINE hn::Vec<DT> ChannelOf(DT d, hn::Vec<DT> k) {
+  constexpr float c1 = 0x1.01p-8f;
+  constexpr float c2 = static_cast<float>(0x1p-16 / 255.0);
+  return hn::Add(hn::Mul(k, hn::Set(d, c1)), hn::Mul(k, hn::Set(d, c2)));
+}
+
+// The texels of packed words (0x00RRGGBB), one per lane: texelof of their
+// bytes, w = 1.
+HWY_INLINE sample Unpack(VU32 words) {
+  const DF df;
+  const DI32 di32;
+  const DU32 du32;
+  const VU32 byte = hn::Set(du32, 0xFFu);
+  const auto channel = [&](VU32 bits) {
+    return ChannelOf(df, hn::ConvertTo(df, hn::BitCast(di32, hn::And(bits, byte))));
+  };
+  return sample{channel(hn::ShiftRight<16>(words)), channel(hn::ShiftRight<8>(words)),
+                channel(words), hn::Set(di32, 1)};
+}
+
+// The texels idx[0], idx[1], ... as one vector per field: a 16-byte load
+// each and a transpose, which on these processors beats four gathers. (A
+// template, so that only the branch for this target's lane count is compiled.)
+template <class DFT>
+HWY_INLINE sample LoadTexels(DFT df, const color4* texels, const std::uint32_t* idx) {
+  const DI32 di32;
+  const hn::Full128<float> d4;
+  const auto texel = [&](std::size_t i) { return hn::LoadU(d4, &texels[idx[i]].r); };
+  constexpr std::size_t lanes = hn::MaxLanes(DFT());
+  if constexpr (lanes == 2) {
+    const auto rg = hn::InterleaveLower(d4, texel(0), texel(1));  // r0 r1 g0 g1
+    const auto bw = hn::InterleaveUpper(d4, texel(0), texel(1));  // b0 b1 w0 w1
+    return sample{hn::LowerHalf(df, rg), hn::UpperHalf(df, rg), hn::LowerHalf(df, bw),
+                  hn::BitCast(di32, hn::UpperHalf(df, bw))};
+  } else if constexpr (lanes == 4) {
+    hn::Vec<DFT> r, g, b, w;
+    Transpose4(df, texel(0), texel(1), texel(2), texel(3), r, g, b, w);
+    return sample{r, g, b, hn::BitCast(di32, w)};
+  } else {
+    static_assert(lanes == 8, "pixel lanes are 2, 4 or 8");
+    // Texels i and i + 4 share a vector, one in each 128-bit block.
+    hn::Vec<DFT> r, g, b, w;
+    Transpose4(df, hn::Combine(df, texel(4), texel(0)), hn::Combine(df, texel(5), texel(1)),
+               hn::Combine(df, texel(6), texel(2)), hn::Combine(df, texel(7), texel(3)), r, g, b,
+               w);
+    return sample{r, g, b, hn::BitCast(di32, w)};
+  }
+}
+
+// The texels idx[0, lanes), or the out-of-range colour (0, 0, 1) where
+// `valid` is false (those lanes read some texel and replace it).
+HWY_INLINE sample Fetch(const simdpass& p, const std::uint32_t* idx, hn::Mask<DU32> valid) {
+  const DF df;
+  const DI32 di32;
+  const DU32 du32;
+  // A packed picture: one gather of the words (indices below 2^31: the
+  // picture's size is bounded far below that).
+  const sample m =
+      p.rgb8 != nullptr
+          ? Unpack(hn::GatherIndex(du32, p.rgb8, hn::BitCast(di32, hn::Load(du32, idx))))
+          : LoadTexels(df, p.texels, idx);
+  if (hn::AllTrue(du32, valid)) return m;
+  const auto fvalid = hn::RebindMask(df, valid);
+  return sample{hn::IfThenElseZero(fvalid, m.r), hn::IfThenElseZero(fvalid, m.g),
+                hn::IfThenElse(fvalid, m.b, hn::Set(df, 1.0f)),
+                hn::IfThenElse(hn::RebindMask(di32, valid), m.w, hn::Set(di32, 1))};
+}
+
+// Writes lanes [0, count - k0) as out[(k0 + i) * stride] (water colours: w
+// is 1 in every lane).
+HWY_INLINE void Put(const sample& c, color4* HWY_RESTRICT out, std::size_t k0, std::size_t count,
+                    std::uint32_t stride) {
+  const DF df;
+  const std::size_t lanes = hn::Lanes(df);
+  const std::size_t n = count - k0 < lanes ? count - k0 : lanes;
+  if (stride == 1 && n == lanes) {
+    hn::StoreInterleaved4(c.r, c.g, c.b, hn::BitCast(df, c.w), df,
+                          reinterpret_cast<float*>(out + k0));
+    return;
+  }
+  alignas(64) color4 lanebuf[maxlanes];
+  hn::StoreInterleaved4(c.r, c.g, c.b, hn::BitCast(df, c.w), df, reinterpret_cast<float*>(lanebuf));
+  for (std::size_t i = 0; i < n; ++i) out[(k0 + i) * stride] = lanebuf[i];
+}
+
+// The words[0, n) through Unpack, for the tests.
+void UnpackSpan(const std::uint32_t* words, std::size_t n, color4* out) {
+  const DU32 du32;
+  const std::size_t lanes = hn::Lanes(du32);
+  alignas(64) std::uint32_t buf[maxlanes];
+  for (std::size_t i0 = 0; i0 < n; i0 += lanes) {
+    for (std::size_t i = 0; i < lanes; ++i) buf[i] = i0 + i < n ? words[i0 + i] : 0;
+    Put(Unpack(hn::Load(du32, buf)), out, i0, n, 1);
+  }
+}
+
+// c = m * reflect + (water colour) * waterweight for one channel, with
+// `water` the channel of the water's own colour times waterweight, all in
+// double as trace() computes it.
+HWY_INLINE VF Mix(VF m, VD reflect, VF water) {
+  const D d;
+  return hn::DemoteTo(DF(),
+                      hn::Add(hn::Mul(hn::PromoteTo(d, m), reflect), hn::PromoteTo(d, water)));
+}
+
+// The out-of-range colour, for lanes whose sample is off the picture.
+constexpr color4 outofrange{0.0f, 0.0f, 1.0f};
+
+// Water colours of the texels at byte offsets offset[0, n) where the water
+// colour is 0, straight from their 16-byte records, several pixels to a
+// vector; pixel i goes to out[i * stride]. Each field is m * reflect in float, w is 1. That
+// is trace()'s m * reflect + 0 * waterweight when p.floatmix holds (reflect
+// finite and not 0, waterweight finite and not negative, so the water term is
+// +0): m * reflect is exact in double (two floats' product), so trace()
+// rounds it to float once, and so does the float multiply; adding +0 then
+// changes a result only where m * reflect is a zero, which with reflect not 0
+// is where m is a zero: there trace() gets +0.
+template <class DQ>
+HWY_INLINE void MixTexels(DQ dq, const simdpass& p, const std::uint32_t* offset, std::size_t n,
+                          color4* HWY_RESTRICT out, std::uint32_t stride) {
+  const hn::RebindToSigned<DQ> di;
+  const hn::Full128<float> d4;
+  constexpr std::size_t k = hn::MaxLanes(DQ()) / 4;  // pixels per vector
+  const char* const texels = reinterpret_cast<const char*>(p.texels);
+  const auto texel = [&](std::size_t i) {
+    return hn::LoadU(d4, reinterpret_cast<const float*>(texels + offset[i]));
+  };
+  const auto wlane =
+      hn::RebindMask(dq, hn::Eq(hn::And(hn::Iota(di, 0), hn::Set(di, 3)), hn::Set(di, 3)));
+  // reflect in r, g and b; 0 in w, whose bits (a denormal as a float) are
+  // replaced anyway, so that no denormal result slows the multiply.
+  const auto reflect = hn::IfThenZeroElse(wlane, hn::Set(dq, p.reflectf));
+  const auto one = hn::BitCast(dq, hn::Set(di, 1));
+  for (std::size_t i = 0; i < n; i += k) {
+    hn::Vec<DQ> v;
+    if constexpr (k == 1) {
+      v = texel(i);
+    } else if constexpr (k == 2) {
+      v = hn::Combine(dq, texel(i + 1), texel(i));
+    } else {
+      static_assert(k == 4, "pixels per vector are 1, 2 or 4");
+      const hn::Half<DQ> dh;
+      v = hn::Combine(dq, hn::Combine(dh, texel(i + 3), texel(i + 2)),
+                      hn::Combine(dh, texel(i + 1), texel(i)));
+    }
+    v = hn::IfThenElse(wlane, one,
+                       hn::IfThenZeroElse(hn::Eq(v, hn::Zero(dq)), hn::Mul(v, reflect)));
+    if (stride == 1 && i + k <= n) {
+      hn::StoreU(v, dq, reinterpret_cast<float*>(out + i));
+      continue;
+    }
+    alignas(64) color4 buf[k];
+    hn::Store(v, dq, reinterpret_cast<float*>(buf));
+    for (std::size_t j = 0; j < k && i + j < n; ++j) out[(i + j) * stride] = buf[j];
+  }
+}
+
+// The same from a packed picture: the texels of the packed words[0, n)
+// (readable up to 4 past the last), pixel i to out[i * stride]. One pixel to
+// a 128-bit block, its bytes zero-extended into the r, g and b lanes by one
+// byte shuffle, decoded to texelof's floats (ChannelOf) and mixed as in
+// MixTexels (the decoded m is 0 exactly where the byte is 0).
+template <class DQ>
+HWY_INLINE void MixWords(DQ dq, const simdpass& p, const std::uint32_t* words, std::size_t n,
+                         color4* HWY_RESTRICT out, std::uint32_t stride) {
+  const hn::RebindToSigned<DQ> di;
+  const hn::RebindToUnsigned<DQ> du;
+  constexpr std::size_t k = hn::MaxLanes(DQ()) / 4;  // pixels per vector
+  // Byte shuffle of block j: lane r takes byte 2 of word j, g byte 1, b byte
+  // 0, each into the low byte of its lane; 0x80 bytes give 0 (w too).
+  alignas(64) static constexpr std::uint32_t pick[16] = {
+      0x80808002u, 0x80808001u, 0x80808000u, 0x80808080u, 0x80808006u, 0x80808005u,
+      0x80808004u, 0x80808080u, 0x8080800Au, 0x80808009u, 0x80808008u, 0x80808080u,
+      0x8080800Eu, 0x8080800Du, 0x8080800Cu, 0x80808080u};
+  const auto control = hn::Load(du, pick);
+  const auto wlane =
+      hn::RebindMask(dq, hn::Eq(hn::And(hn::Iota(di, 0), hn::Set(di, 3)), hn::Set(di, 3)));
+  const auto reflect = hn::Set(dq, p.reflectf);
+  const auto one = hn::BitCast(dq, hn::Set(di, 1));
+  for (std::size_t i = 0; i < n; i += k) {
+    // Words i to i + 3 in every block; block j keeps word i + j's bytes.
+    const auto bytes = hn::TableLookupBytesOr0(hn::LoadDup128(du, words + i), control);
+    const auto m = ChannelOf(dq, hn::ConvertTo(dq, hn::BitCast(di, bytes)));
+    const auto v = hn::IfThenElse(wlane, one,
+                                  hn::IfThenZeroElse(hn::Eq(m, hn::Zero(dq)), hn::Mul(m, reflect)));
+    if (stride == 1 && i + k <= n) {
+      hn::StoreU(v, dq, reinterpret_cast<float*>(out + i));
+      continue;
+    }
+    alignas(64) color4 buf[k];
+    hn::Store(v, dq, reinterpret_cast<float*>(buf));
+    for (std::size_t j = 0; j < k && i + j < n; ++j) out[(i + j) * stride] = buf[j];
+  }
+}
+
+// The water colour exactly as trace() mixes it: m the sample (texel or the
+// out-of-range colour), `marked` whether the marker's blue is under it.
+inline color4 WaterColour(const simdpass& p, const color4& m, bool marked) {
+  color4 c(0.0f, 0.0f, marked ? 1.0f : 0.0f);
+  const double weight = p.oneweightf;
+  c.r = static_cast<float>(m.r * p.reflect + c.r * weight);
+  c.g = static_cast<float>(m.g * p.reflect + c.g * weight);
+  c.b = static_cast<float>(m.b * p.reflect + c.b * weight);
+  return c;
+}
+
+#endif  // HWY_TARGET
+
+}  // namespace HWY_NAMESPACE
+}  // namespace pellumsimd
+HWY_AFTER_NAMESPACE();
+
+#endif  // PELLUM_DEMO_SIMD_TEXELS_INL_H_
