@@ -173,6 +173,32 @@ HWY_INLINE VF Mix(VF m, VD reflect, VF water) {
 // The out-of-range colour, for lanes whose sample is off the picture.
 constexpr color4 outofrange{0.0f, 0.0f, 1.0f};
 
+// The w lanes of a vector of (r, g, b, w) quadruples.
+template <class DQ>
+HWY_INLINE hn::Mask<DQ> WLanes(DQ dq) {
+  const hn::RebindToSigned<DQ> di;
+  return hn::RebindMask(dq, hn::Eq(hn::And(hn::Iota(di, 0), hn::Set(di, 3)), hn::Set(di, 3)));
+}
+
+// The texels m of pixels i, i + 1, ... (one (r, g, b, w) quadruple each)
+// mixed as MixTexels says, m * reflect in float and w = 1, to
+// out[(i + j) * stride] for those below n.
+template <class DQ>
+HWY_INLINE void PutMixed(DQ dq, hn::Vec<DQ> m, hn::Vec<DQ> reflect, std::size_t i, std::size_t n,
+                         color4* HWY_RESTRICT out, std::uint32_t stride) {
+  const hn::RebindToSigned<DQ> di;
+  constexpr std::size_t k = hn::MaxLanes(DQ()) / 4;  // pixels per vector
+  const auto v = hn::IfThenElse(WLanes(dq), hn::BitCast(dq, hn::Set(di, 1)),
+                                hn::IfThenZeroElse(hn::Eq(m, hn::Zero(dq)), hn::Mul(m, reflect)));
+  if (stride == 1 && i + k <= n) {
+    hn::StoreU(v, dq, reinterpret_cast<float*>(out + i));
+    return;
+  }
+  alignas(64) color4 buf[k];
+  hn::Store(v, dq, reinterpret_cast<float*>(buf));
+  for (std::size_t j = 0; j < k && i + j < n; ++j) out[(i + j) * stride] = buf[j];
+}
+
 // Water colours of the texels at byte offsets offset[0, n) where the water
 // colour is 0, straight from their 16-byte records, several pixels to a
 // vector; pixel i goes to out[i * stride]. Each field is m * reflect in float, w is 1. That
@@ -185,19 +211,15 @@ constexpr color4 outofrange{0.0f, 0.0f, 1.0f};
 template <class DQ>
 HWY_INLINE void MixTexels(DQ dq, const simdpass& p, const std::uint32_t* offset, std::size_t n,
                           color4* HWY_RESTRICT out, std::uint32_t stride) {
-  const hn::RebindToSigned<DQ> di;
   const hn::Full128<float> d4;
   constexpr std::size_t k = hn::MaxLanes(DQ()) / 4;  // pixels per vector
   const char* const texels = reinterpret_cast<const char*>(p.texels);
   const auto texel = [&](std::size_t i) {
     return hn::LoadU(d4, reinterpret_cast<const float*>(texels + offset[i]));
   };
-  const auto wlane =
-      hn::RebindMask(dq, hn::Eq(hn::And(hn::Iota(di, 0), hn::Set(di, 3)), hn::Set(di, 3)));
   // reflect in r, g and b; 0 in w, whose bits (a denormal as a float) are
   // replaced anyway, so that no denormal result slows the multiply.
-  const auto reflect = hn::IfThenZeroElse(wlane, hn::Set(dq, p.reflectf));
-  const auto one = hn::BitCast(dq, hn::Set(di, 1));
+  const auto reflect = hn::IfThenZeroElse(WLanes(dq), hn::Set(dq, p.reflectf));
   for (std::size_t i = 0; i < n; i += k) {
     hn::Vec<DQ> v;
     if constexpr (k == 1) {
@@ -210,15 +232,7 @@ HWY_INLINE void MixTexels(DQ dq, const simdpass& p, const std::uint32_t* offset,
       v = hn::Combine(dq, hn::Combine(dh, texel(i + 3), texel(i + 2)),
                       hn::Combine(dh, texel(i + 1), texel(i)));
     }
-    v = hn::IfThenElse(wlane, one,
-                       hn::IfThenZeroElse(hn::Eq(v, hn::Zero(dq)), hn::Mul(v, reflect)));
-    if (stride == 1 && i + k <= n) {
-      hn::StoreU(v, dq, reinterpret_cast<float*>(out + i));
-      continue;
-    }
-    alignas(64) color4 buf[k];
-    hn::Store(v, dq, reinterpret_cast<float*>(buf));
-    for (std::size_t j = 0; j < k && i + j < n; ++j) out[(i + j) * stride] = buf[j];
+    PutMixed(dq, v, reflect, i, n, out, stride);
   }
 }
 
@@ -240,23 +254,12 @@ HWY_INLINE void MixWords(DQ dq, const simdpass& p, const std::uint32_t* words, s
       0x80808004u, 0x80808080u, 0x8080800Au, 0x80808009u, 0x80808008u, 0x80808080u,
       0x8080800Eu, 0x8080800Du, 0x8080800Cu, 0x80808080u};
   const auto control = hn::Load(du, pick);
-  const auto wlane =
-      hn::RebindMask(dq, hn::Eq(hn::And(hn::Iota(di, 0), hn::Set(di, 3)), hn::Set(di, 3)));
   const auto reflect = hn::Set(dq, p.reflectf);
-  const auto one = hn::BitCast(dq, hn::Set(di, 1));
   for (std::size_t i = 0; i < n; i += k) {
     // Words i to i + 3 in every block; block j keeps word i + j's bytes.
     const auto bytes = hn::TableLookupBytesOr0(hn::LoadDup128(du, words + i), control);
     const auto m = ChannelOf(dq, hn::ConvertTo(dq, hn::BitCast(di, bytes)));
-    const auto v = hn::IfThenElse(wlane, one,
-                                  hn::IfThenZeroElse(hn::Eq(m, hn::Zero(dq)), hn::Mul(m, reflect)));
-    if (stride == 1 && i + k <= n) {
-      hn::StoreU(v, dq, reinterpret_cast<float*>(out + i));
-      continue;
-    }
-    alignas(64) color4 buf[k];
-    hn::Store(v, dq, reinterpret_cast<float*>(buf));
-    for (std::size_t j = 0; j < k && i + j < n; ++j) out[(i + j) * stride] = buf[j];
+    PutMixed(dq, m, reflect, i, n, out, stride);
   }
 }
 
