@@ -38,7 +38,8 @@
 // one value per row, and a row is all water or all wall.
 //
 // The build keeps -ffp-contract=off, and nothing here uses a fused
-// multiply-add, an approximate reciprocal or square root.#include "demo/tracer_simd.h"
+// multiply-add, an approximate reciprocal or square root.
+#include "demo/tracer_simd.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -101,7 +102,7 @@ void PlainWaterSpan(const simdpass& p, double t, double sm, std::uint32_t row0, 
   std::size_t markedcount = 0;
   for (std::size_t k0 = 0; k0 < count; k0 += lanes) {
     const VD dxv = hn::LoadU(d, dx + k0);
-    // p.x = e.x + t * d.x, stored as a float; the x strip as in WaterSpan.
+    // p.x = e.x + t * d.x, stored as a float; the x strip as in TexelRows.
     const VF pxf = hn::DemoteTo(df, hn::Add(vex, hn::Mul(vt, dxv)));
     const VF dxm = hn::Sub(pxf, vtx);
     const auto xstrip = hn::And(hn::Lt(lo, dxm), hn::Lt(dxm, hi));

@@ -81,7 +81,7 @@ void CosEstimateSpan(const double* u, std::size_t n, double* c) {
 // estimate of cosestimate.h at u; either way within simdpass::bandslack of
 // ringprofile's cosine (of -1 where its profile is 0), or -1 where the
 // profile is below 2^-38. Each lane's result depends on its own sum only, so
-// the lanes may be any pixels' (WaterSpan gathers the in-band ones of a row).
+// the lanes may be any pixels' (RingCosines gathers the in-band ones of a row).
 HWY_NOINLINE void Profiles(const simdring& k, const double* sum, const std::int64_t* where,
                            std::size_t n, double* HWY_RESTRICT c) {
   const D d;
