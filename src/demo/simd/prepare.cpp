@@ -95,15 +95,16 @@ bool simdprepare(const passframe& f, const float* u, const float* v, simdpass& p
     p.misscol[c] = p.width == 0 ? 0 : truncatelow32(qx) % p.width;
   }
 
+  // The cosine allowance only widens: a narrower one (or not a number) would let
+  // both ends agree on a row that crcos's cosine does not give.
+  p.cosslack = cosslack > simdpass::bandslack ? cosslack : simdpass::bandslack;
+
   // The rings' bands. ringprofile(r, v, dist) is 0 unless v > 1 and
   // u = (dist - lo) / (hi - lo) lies in [0, 1), with lo = r - half and
   // hi = r + half stored as floats, half = (100 - v) / 2. Every step from the
   // sum of squares S to u (square root, roundings, subtraction, division by
   // hi - lo) is monotonic, so the lanes with a nonzero profile have S in an
   // interval; [slo, shi] holds it with room to spare.
-  // The allowance only widens: a narrower one (or not a number) would let
-  // both ends agree on a row that crcos's cosine does not give.
-  p.cosslack = cosslack > simdpass::bandslack ? cosslack : simdpass::bandslack;
   p.ringcount = 0;
   for (const ripple& rp : f.rings) {
     if (!(rp.v > 1.0f)) continue;  // profile 0 at its first test
