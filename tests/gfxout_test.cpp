@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/errorlog.h"
+#include "core/textdraw.h"
 #include "headless/memorywindow.h"
-#include "headless/textdraw.h"
 #include "testsupport.h"
 
 namespace {

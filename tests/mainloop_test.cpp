@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/errorlog.h"
+#include "core/textdraw.h"
 #include "headless/memorywindow.h"
 #include "headless/scriptedservices.h"
-#include "headless/textdraw.h"
 #include "testsupport.h"
 
 namespace {

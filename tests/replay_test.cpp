@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "core/errorlog.h"
-#include "headless/textdraw.h"
+#include "core/textdraw.h"
 #include "testsupport.h"
 
 #ifdef PELLUM_REPLAY

@@ -129,6 +129,24 @@ TEST_F(simdtest, thisMachineHasAKernelTarget) {
   for (const std::int64_t t : targets_) std::printf("kernel target: %s\n", hwy::TargetName(t));
 }
 
+// The switch asks Highway for the target itself, below the demo: on every
+// target, and on the scalar emulation, it names the one the kernels run on.
+TEST_F(simdtest, switchNamesTheKernelsTarget) {
+  for (const std::int64_t t : hwy::SupportedAndGeneratedTargets()) {
+    hwy::SetSupportedTargetsForTest(t);
+    const char* kernels = simdtarget();
+    const char* chosen = simdpath::target();
+    SCOPED_TRACE(hwy::TargetName(t));
+    ASSERT_EQ(kernels == nullptr, chosen == nullptr);
+    if (kernels != nullptr) {
+      EXPECT_STREQ(kernels, chosen);
+    }
+    simdpath::setenabled(true);
+    EXPECT_EQ(simdpath::enabled(), kernels != nullptr);
+    EXPECT_STREQ(simdpath::name(), kernels != nullptr ? kernels : "reference");
+  }
+}
+
 // ---------------------------------------------------------------- scenes
 
 // Everything a pass reads and writes.

@@ -20,4 +20,9 @@ void setenabled(bool on);
 // "reference", or the SIMD target the kernels run on, e.g. "AVX2".
 const char* name();
 
+// The SIMD target the vector kernels would run on ("SSE4", "AVX2", "AVX3",
+// ...), whether or not they are switched on; null when the processor has
+// none of them.
+const char* target();
+
 }  // namespace simdpath

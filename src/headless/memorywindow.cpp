@@ -3,7 +3,7 @@
 #include <cstring>
 #include <limits>
 
-#include "headless/textdraw.h"
+#include "core/textdraw.h"
 
 namespace display {
 

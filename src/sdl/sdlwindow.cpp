@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "headless/textdraw.h"
+#include "core/textdraw.h"
 
 namespace display {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "headless/textdraw.h"
+#include "core/textdraw.h"
 #include "sdlfixture.h"
 
 namespace {

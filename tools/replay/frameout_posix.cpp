@@ -14,7 +14,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "pngwrite.h"
+#include "core/pngwrite.h"
 
 namespace replay {
 namespace {
@@ -166,7 +166,7 @@ bool frameout::write(const std::vector<std::uint32_t>& picture, std::uint32_t wi
     return discard(errnotext(err));
   }
   std::string reason;
-  bool ok = writepng(out, picture.data(), width, height, reason);
+  bool ok = pngwrite::write(out, picture.data(), width, height, reason);
   if (std::fclose(out) != 0 && ok) {
     reason = errnotext(errno);
     ok = false;

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/pngwrite.h"
 #include "frameout.h"
-#include "pngwrite.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -126,7 +126,7 @@ bool frameout::write(const std::vector<std::uint32_t>& picture, std::uint32_t wi
     return discard(std::strerror(err));
   }
   std::string reason;
-  bool ok = writepng(out, picture.data(), width, height, reason);
+  bool ok = pngwrite::write(out, picture.data(), width, height, reason);
   if (std::fclose(out) != 0 && ok) {
     reason = std::strerror(errno);
     ok = false;

@@ -1,7 +1,7 @@
 // PNG files are written by stb_image_write (Debian's libstb-dev), which is
 // one header and builds for Linux and Windows alike. Its output goes through
 // a callback into the stdio stream, so that a failed write is seen.
-#include "pngwrite.h"
+#include "core/pngwrite.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -13,7 +13,7 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
 
-namespace replay {
+namespace pngwrite {
 namespace {
 
 struct sink {
@@ -32,8 +32,8 @@ void put(void* context, void* data, int size) {
 
 }  // namespace
 
-bool writepng(std::FILE* out, const std::uint32_t* pixels, std::uint32_t width,
-              std::uint32_t height, std::string& error) {
+bool write(std::FILE* out, const std::uint32_t* pixels, std::uint32_t width, std::uint32_t height,
+           std::string& error) {
   if (width == 0 || height == 0 || width > 0x7FFFFFFFu / 3 || height > 0x7FFFFFFFu) {
     error = "picture size not writable";
     return false;
@@ -63,4 +63,4 @@ bool writepng(std::FILE* out, const std::uint32_t* pixels, std::uint32_t width,
   return true;
 }
 
-}  // namespace replay
+}  // namespace pngwrite

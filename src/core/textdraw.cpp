@@ -4,7 +4,7 @@
 // renderer gives the same pixels (a set bit is a black pixel, a clear one
 // leaves the white box) with no SDL in the headless display, so the replay
 // tool draws the same text on every platform.
-#include "headless/textdraw.h"
+#include "core/textdraw.h"
 
 #include <SDL2_gfxPrimitives_font.h>
 
