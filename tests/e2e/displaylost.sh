@@ -9,9 +9,10 @@
 source "$(dirname "$0")/lib.sh"
 
 nl=$'\n'
-site="\\(l\\.[0-9]+, [^$nl]*/main\\.cpp\\)"
-lost="${nl}err: display lost: [^$nl]+ $site"
-none="${nl}err: no display: [^$nl]+ $site"
+# SDL's start (src/sdl) logs both: the X server's watch and the start itself.
+site() { printf '%s' "\\(l\\.[0-9]+, [^$nl]*/sdl/$1\\.cpp\\)"; }
+lost="${nl}err: display lost: [^$nl]+ $(site displaywatch)"
+none="${nl}err: no display: [^$nl]+ $(site sdlstart)"
 started="${nl}mss: demomain\\(HWND\\) called \\(l\\.[0-9]+, [^$nl]*/demomain\\.cpp\\)"
 
 log() {

@@ -14,7 +14,7 @@ nl=$'\n'
 free=90
 while [[ -e /tmp/.X$free-lock || -e /tmp/.X11-unix/X$free ]]; do free=$((free + 1)); done
 line='^pellum: no display available: [^'$nl']+ \(is DISPLAY or WAYLAND_DISPLAY set\?\)'$nl'$'
-record='^'$nl'err: no display: [^'$nl']+ \(l\.[0-9]+, [^'$nl']*/main\.cpp\)$'
+record='^'$nl'err: no display: [^'$nl']+ \(l\.[0-9]+, [^'$nl']*/sdl/sdlstart\.cpp\)$'
 
 # name | environment changes (env's -u options before its assignments)
 cases=(
