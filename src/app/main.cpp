@@ -1,7 +1,8 @@
 // The program: reads its command line, makes the full-screen window (or a
 // plain one with --window), runs the demo in it, and exits when the demo ends.
 // SDL's own start and end are the SDL layer's (sdl/sdlstart.h); this file
-// only puts the layers together.
+// only puts the layers together. SDL.h, which the SDL layer's headers bring
+// in, leaves main as it is: sdlstart::open tells SDL the program is ready.
 #define SDL_MAIN_HANDLED
 
 #include <cerrno>
