@@ -14,13 +14,43 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "testsupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// HOME and XDG_CONFIG_HOME pointed at home/ and config/ under `here` for as
+// long as it lives, and put back as they were after, however the test ends.
+class userdirsat {
+ public:
+  explicit userdirsat(const std::string& here) {
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
+      const char* value = std::getenv(name);
+      saved_.push_back(value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+    }
+    ::setenv("HOME", (here + "/home").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (here + "/config").c_str(), 1);
+  }
+  ~userdirsat() {
+    const char* names[] = {"HOME", "XDG_CONFIG_HOME"};
+    for (std::size_t i = 0; i < saved_.size(); ++i) {
+      if (saved_[i])
+        ::setenv(names[i], saved_[i]->c_str(), 1);
+      else
+        ::unsetenv(names[i]);
+    }
+  }
+  userdirsat(const userdirsat&) = delete;
+  userdirsat& operator=(const userdirsat&) = delete;
+
+ private:
+  std::vector<std::optional<std::string>> saved_;
+};
 
 TEST(screenshot, picturesFolderOfUserDirs) {
   const struct {
@@ -101,11 +131,7 @@ TEST(screenshot, takenNamesAreNeverReplaced) {
 TEST(screenshot, createGoesToThePicturesFolderOrHere) {
   testsupport::scratchdir dir;
   const std::string here = fs::current_path().string();
-  const std::string oldhome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
-  const char* oldconfig = std::getenv("XDG_CONFIG_HOME");
-  const std::string savedconfig = oldconfig != nullptr ? oldconfig : "";
-  ::setenv("HOME", (here + "/home").c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (here + "/config").c_str(), 1);
+  const userdirsat env(here);
   fs::create_directories("config");
   std::ofstream("config/user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Pictures\"\n";
 
@@ -130,9 +156,6 @@ TEST(screenshot, createGoesToThePicturesFolderOrHere) {
   ASSERT_NE(f.stream, nullptr) << f.error;
   std::fclose(f.stream);
   EXPECT_EQ(fs::path(f.path).parent_path(), "");
-
-  ::setenv("HOME", oldhome.c_str(), 1);
-  if (oldconfig != nullptr) ::setenv("XDG_CONFIG_HOME", savedconfig.c_str(), 1);
 }
 
 // What create() gave in a child process: the file's path and the problem
@@ -236,14 +259,10 @@ TEST(screenshot, aUserDirsFileThatIsNoPlainFileOrTooLongIsPassedOver) {
        },
        ""},
   };
-  const std::string oldhome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
-  const char* oldconfig = std::getenv("XDG_CONFIG_HOME");
-  const std::string savedconfig = oldconfig != nullptr ? oldconfig : "";
   for (const auto& r : rows) {
     testsupport::scratchdir dir;
     const std::string here = fs::current_path().string();
-    ::setenv("HOME", (here + "/home").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (here + "/config").c_str(), 1);
+    const userdirsat env(here);
     fs::create_directories("home/Pictures");
     fs::create_directories("config");
     const fs::path userdirs = here + "/config/user-dirs.dirs";
@@ -264,11 +283,6 @@ TEST(screenshot, aUserDirsFileThatIsNoPlainFileOrTooLongIsPassedOver) {
     }
     EXPECT_TRUE(fs::is_regular_file(got.path)) << r.name;
   }
-  ::setenv("HOME", oldhome.c_str(), 1);
-  if (oldconfig != nullptr)
-    ::setenv("XDG_CONFIG_HOME", savedconfig.c_str(), 1);
-  else
-    ::unsetenv("XDG_CONFIG_HOME");
 }
 
 // A missing user-dirs.dirs, or none that can be found, is no problem worth a
@@ -276,11 +290,7 @@ TEST(screenshot, aUserDirsFileThatIsNoPlainFileOrTooLongIsPassedOver) {
 TEST(screenshot, aMissingUserDirsFileIsNoProblem) {
   testsupport::scratchdir dir;
   const std::string here = fs::current_path().string();
-  const std::string oldhome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
-  const char* oldconfig = std::getenv("XDG_CONFIG_HOME");
-  const std::string savedconfig = oldconfig != nullptr ? oldconfig : "";
-  ::setenv("HOME", (here + "/home").c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (here + "/config").c_str(), 1);
+  const userdirsat env(here);
   screenshot::newfile f = screenshot::create();
   ASSERT_NE(f.stream, nullptr) << f.error;
   std::fclose(f.stream);
@@ -291,11 +301,6 @@ TEST(screenshot, aMissingUserDirsFileIsNoProblem) {
   ASSERT_NE(f.stream, nullptr) << f.error;
   std::fclose(f.stream);
   EXPECT_EQ(f.userdirsproblem, "");
-  ::setenv("HOME", oldhome.c_str(), 1);
-  if (oldconfig != nullptr)
-    ::setenv("XDG_CONFIG_HOME", savedconfig.c_str(), 1);
-  else
-    ::unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace
