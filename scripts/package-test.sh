@@ -13,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
 
-bash scripts/deps.sh
+bash scripts/deps.sh run package
 root=$PWD
 build=$(realpath -m "${PELLUM_PACKAGE_BUILD:-build/package}")
 jobs=$(nproc)

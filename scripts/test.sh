@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the release build, the Windows cross-build
 # with its tests under Wine, the Debian package (installed, run and removed
-# again), the picture loader's fuzzer (every format the wall takes) for a
-# bounded time, and the same suite under AddressSanitizer +
-# UndefinedBehaviorSanitizer (last, so that CTest's summary closes the run).
+# again), and the clang build under AddressSanitizer +
+# UndefinedBehaviorSanitizer: the picture loader's fuzzer (every format the
+# wall takes) for a bounded time, then the unit tests and the end-to-end cases
+# that reach code of their own (last, so that CTest's summary closes the run).
 # It installs every package group of scripts/deps.sh first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,7 +30,6 @@ echo "== loader fuzzing (${fuzzseconds}s)"
 bash fuzz/run.sh "$fuzzseconds"
 
 echo "== sanitizer build"
-cmake --preset asan >/dev/null
-cmake --build --preset asan -j"$jobs"
+bash scripts/asanbuild.sh
 ctest --preset asan -j"$jobs"
 
