@@ -28,6 +28,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "testsupport.h"
@@ -107,10 +108,15 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
-class goldentest : public ::testing::TestWithParam<std::string> {};
+// Every script at each of these thread counts (more threads than this
+// machine's cores among them): the same frames, whichever thread draws a row.
+const unsigned threadcounts[] = {1, 2, 3, 7};
+
+class goldentest : public ::testing::TestWithParam<std::tuple<std::string, unsigned>> {};
 
 TEST_P(goldentest, framesMatchTheRecordedHashes) {
-  const std::string name = GetParam();
+  const std::string name = std::get<0>(GetParam());
+  const std::string threads = std::to_string(std::get<1>(GetParam()));
   testsupport::scratchdir dir;
   fs::copy_file(goldendir / "background.bmp", "background.bmp");
 
@@ -118,12 +124,12 @@ TEST_P(goldentest, framesMatchTheRecordedHashes) {
   // cmd.exe takes away the first and the last quote of a command that starts
   // with one, so the whole command is quoted once more.
   const std::string command =
-      "\"\"" + fs::path(PELLUM_REPLAY).make_preferred().string() + "\" --out frames \"" +
+      "\"\"" + fs::path(PELLUM_REPLAY).make_preferred().string() + "\" --threads " + threads + " --out frames \"" +
       (goldendir / (name + ".txt")).make_preferred().string() + "\" >stdout.txt 2>stderr.txt\"";
   const int status = std::system(command.c_str());
   ASSERT_EQ(status, 0) << testsupport::readfile("stderr.txt");
 #else
-  const std::string command = std::string("'") + PELLUM_REPLAY + "' --out frames '" +
+  const std::string command = std::string("'") + PELLUM_REPLAY + "' --threads " + threads + " --out frames '" +
                               (goldendir / (name + ".txt")).string() + "' >stdout.txt 2>stderr.txt";
   const int raw = std::system(command.c_str());
   ASSERT_TRUE(raw != -1 && WIFEXITED(raw) && WEXITSTATUS(raw) == 0)
@@ -142,6 +148,7 @@ TEST_P(goldentest, framesMatchTheRecordedHashes) {
   ASSERT_FALSE(hashes.empty());
   const std::string printed = testsupport::readfile("stdout.txt");
   EXPECT_TRUE(printed.starts_with("frames=" + std::to_string(hashes.size()) + " ")) << printed;
+  EXPECT_TRUE(printed.ends_with(" threads=" + threads + "\n")) << printed;
 
   const fs::path expectedfile = goldendir / (name + ".hashes");
   const char* update = std::getenv("PELLUM_GOLDEN_UPDATE");
@@ -159,10 +166,12 @@ TEST_P(goldentest, framesMatchTheRecordedHashes) {
     EXPECT_EQ(hashes[i], expected[i]) << name << " frame " << i + 1;
 }
 
-INSTANTIATE_TEST_SUITE_P(golden, goldentest, ::testing::ValuesIn(scriptnames()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                           return info.param;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    golden, goldentest,
+    ::testing::Combine(::testing::ValuesIn(scriptnames()), ::testing::ValuesIn(threadcounts)),
+    [](const ::testing::TestParamInfo<std::tuple<std::string, unsigned>>& info) {
+      return std::get<0>(info.param) + "_threads" + std::to_string(std::get<1>(info.param));
+    });
 
 // The set of scripts is part of the test: an empty or missing folder must not
 // pass as "nothing to compare".

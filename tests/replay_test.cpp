@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -77,25 +78,34 @@ picture readpng(const fs::path& file) {
   return p;
 }
 
-// Splits "frames=N ms_per_frame=X.XXX tracer=T\n", the whole output, into N,
-// X and T.
-bool lastline(const std::string& out, std::string& frames, std::string& ms, std::string& tracer) {
+// Splits "frames=N ms_per_frame=X.XXX tracer=T threads=K\n", the whole
+// output, into N, X, T and K.
+bool lastline(const std::string& out, std::string& frames, std::string& ms, std::string& tracer,
+              std::string& threads) {
   const auto digits = [](std::string_view s) {
     return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
   };
-  const std::string_view head = "frames=", middle = " ms_per_frame=", tail = " tracer=";
+  const std::string_view head = "frames=", middle = " ms_per_frame=", tail = " tracer=",
+                         count = " threads=";
   const std::size_t gap = out.find(middle);
   const std::size_t last = out.find(tail);
+  const std::size_t end = out.find(count);
   if (!out.starts_with(head) || gap == std::string::npos || last == std::string::npos ||
-      last < gap || !out.ends_with('\n'))
+      end == std::string::npos || last < gap || end < last || !out.ends_with('\n'))
     return false;
   frames = out.substr(head.size(), gap - head.size());
   ms = out.substr(gap + middle.size(), last - gap - middle.size());
-  tracer = out.substr(last + tail.size(), out.size() - 1 - last - tail.size());
+  tracer = out.substr(last + tail.size(), end - last - tail.size());
+  threads = out.substr(end + count.size(), out.size() - 1 - end - count.size());
   const std::size_t point = ms.find('.');
   return digits(frames) && point != std::string::npos && digits(ms.substr(0, point)) &&
          ms.size() - point - 1 == 3 && digits(ms.substr(point + 1)) && !tracer.empty() &&
-         tracer.find_first_of(" \n") == std::string::npos;
+         tracer.find_first_of(" \n") == std::string::npos && digits(threads);
+}
+
+bool lastline(const std::string& out, std::string& frames, std::string& ms, std::string& tracer) {
+  std::string threads;
+  return lastline(out, frames, ms, tracer, threads);
 }
 
 bool lastline(const std::string& out, std::string& frames, std::string& ms) {
@@ -377,13 +387,20 @@ TEST_F(replaytest, badUsageGivesTheUsageLine) {
       {"--frames", "a.txt"},
       {"-o", "x", "a.txt"},
       {"a.txt", "a.txt"},
+      {"--threads", "0", "a.txt"},
+      {"--threads=257", "a.txt"},
+      {"--threads", "two", "a.txt"},
+      {"--threads", "+2", "a.txt"},
+      {"--threads", "", "a.txt"},
+      {"--threads", "2", "--threads", "2", "a.txt"},
+      {"a.txt", "--threads"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));
     const outcome o = run(args);
     EXPECT_EQ(o.status, 2);
     // One line, ending in the synopsis.
-    EXPECT_TRUE(o.err.ends_with("; usage: pellum-replay [--out DIR] [--background FILE] SCRIPT\n"))
+    EXPECT_TRUE(o.err.ends_with("; usage: pellum-replay [--out DIR] [--background FILE] [--threads N] SCRIPT\n"))
         << o.err;
     EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
     EXPECT_EQ(entries(), std::set<std::string>{"a.txt"});
@@ -605,6 +622,58 @@ TEST_F(replaytest, referenceTracerDrawsTheSameFramesAndSaysSo) {
     const std::string a = testsupport::readfile("fast/" + name(i));
     ASSERT_FALSE(a.empty());
     EXPECT_EQ(a, testsupport::readfile("reference/" + name(i)));
+  }
+}
+
+// The thread count: all cores unless PELLUM_THREADS or --threads (which wins)
+// says otherwise; a PELLUM_THREADS that is not a count is named on stderr and
+// in the log, and the run goes on with all cores.
+TEST_F(replaytest, threadCountComesFromTheOptionOrTheEnvironment) {
+  write("script.txt", "0 160 120\n16 160 120\n");
+  const std::string cores = std::to_string(std::max(1u, std::thread::hardware_concurrency()));
+  struct countcase {
+    const char* environment;  // PELLUM_THREADS, unset when null
+    std::vector<std::string> args;
+    std::string threads;
+    bool complaint;
+  };
+  const std::vector<countcase> cases = {
+      {nullptr, {}, cores, false},
+      {nullptr, {"--threads", "1"}, "1", false},
+      {nullptr, {"--threads=3"}, "3", false},
+      {"7", {}, "7", false},
+      {"256", {}, "256", false},
+      {"2", {"--threads", "5"}, "5", false},
+      {"many", {}, cores, true},
+      {"0", {}, cores, true},
+      {"-1", {}, cores, true},
+      {" 2", {}, cores, true},
+      {"", {}, cores, true},
+      {"257", {}, cores, true},
+      {"many", {"--threads", "2"}, "2", false},
+  };
+  for (const countcase& c : cases) {
+    SCOPED_TRACE(std::string("PELLUM_THREADS=") + (c.environment ? c.environment : "(unset)"));
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    if (c.environment != nullptr) ::setenv("PELLUM_THREADS", c.environment, 1);
+    std::vector<std::string> args = c.args;
+    args.push_back("script.txt");
+    const outcome o = run(args);
+    ::unsetenv("PELLUM_THREADS");
+    EXPECT_EQ(o.status, 0) << o.err;
+    std::string frames, ms, tracer, threads;
+    ASSERT_TRUE(lastline(o.out, frames, ms, tracer, threads)) << o.out;
+    EXPECT_EQ(frames, "2");
+    EXPECT_EQ(threads, c.threads);
+    const std::string complaint = c.complaint ? std::string("PELLUM_THREADS=") + c.environment +
+                                                    " is not a thread count (1 to 256): using " +
+                                                    cores
+                                              : "";
+    EXPECT_EQ(o.err, complaint.empty() ? "" : "pellum-replay: " + complaint + "\n");
+    const std::string log = testsupport::readfile(logfilename);
+    EXPECT_EQ(log.find(complaint.empty() ? "PELLUM_THREADS" : complaint) != std::string::npos,
+              c.complaint)
+        << log;
   }
 }
 

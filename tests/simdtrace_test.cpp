@@ -27,6 +27,7 @@
 
 #include "core/gfxout.h"
 #include "core/simdpath.h"
+#include "core/threadcount.h"
 #include "demo/demomain.h"
 #include "demo/passframe.h"
 #include "demo/raster.h"
@@ -116,6 +117,30 @@ class simdtest : public ::testing::Test {
     hwy::SetSupportedTargetsForTest(0);
   }
 
+  // The same for the raster pass, each path also on several threads: the
+  // reference on one thread first (the result to compare with), then on 3,
+  // then each kernel target on 1, 2, 3 and 7 threads (more than the cores
+  // of most machines that run this).
+  template <class F>
+  void eachpathandcount(F body) {
+    const auto on = [&](unsigned threads, const std::string& path) {
+      threadcount::set(threads);
+      const rasterthreads pool(threads);
+      body(threads == 1 ? path.c_str() : (path + " on " + std::to_string(threads) + " threads").c_str());
+    };
+    simdpath::setenabled(false);
+    on(1, "reference");
+    on(3, "reference");
+    for (const std::int64_t t : targets_) {
+      hwy::SetSupportedTargetsForTest(t);
+      simdpath::setenabled(true);
+      ASSERT_TRUE(simdpath::enabled());
+      for (const unsigned threads : {1u, 2u, 3u, 7u}) on(threads, hwy::TargetName(t));
+    }
+    hwy::SetSupportedTargetsForTest(0);
+    threadcount::set(0);
+  }
+
   std::vector<std::int64_t> targets_;
 
  private:
@@ -164,6 +189,22 @@ void restore(const demostate& d) {
   scenestate = d.s;
   ripples = d.rings;
   framebuf = d.pixels;
+  gfxout::convert(framebuf.data(), screenwidth, screenheight, shownbuf.data(), screenwidth * 4);
+}
+
+// "" when every word of shownbuf is the conversion of its framebuf pixel,
+// as it must be after each pass, else the first that is not.
+std::string shownfault() {
+  std::vector<std::uint32_t> words(screenpixels);
+  gfxout::convert(framebuf.data(), screenwidth, screenheight, words.data(), screenwidth * 4);
+  for (std::size_t i = 0; i < screenpixels; ++i) {
+    if (shownbuf[i] == words[i]) continue;
+    char text[100];
+    std::snprintf(text, sizeof text, "shown word %zu (row %zu, column %zu) %06x, converted %06x",
+                  i, i / screenwidth, i % screenwidth, shownbuf[i], words[i]);
+    return text;
+  }
+  return "";
 }
 
 // The camera viewupdate aims from `eye` at the water point (x, z).
@@ -393,9 +434,10 @@ TEST_F(simdtest, randomScenesDrawTheSameBitsOnEveryTarget) {
     maker.make();
     const demostate before = snapshot();
     frame expected{};
-    eachpath([&](const char* path) {
+    eachpathandcount([&](const char* path) {
       restore(before);
       render(maker.cosslack());
+      EXPECT_EQ(shownfault(), "") << path;
       if (std::string(path) == "reference") {
         expected = framebuf;
         return;
@@ -528,9 +570,10 @@ TEST_F(simdtest, chosenScenesDrawTheSameBitsOnEveryTarget) {
     }
     const demostate before = snapshot();
     frame expected{};
-    eachpath([&](const char* path) {
+    eachpathandcount([&](const char* path) {
       restore(before);
       render();
+      EXPECT_EQ(shownfault(), "") << path;
       if (std::string(path) == "reference") {
         expected = framebuf;
         return;
@@ -590,9 +633,10 @@ TEST_F(simdtest, ringProfilesBendRaysToTheSameBitsOnEveryTarget) {
                    c.strength + static_cast<float>(i), 0};
       const demostate before = snapshot();
       frame expected{};
-      eachpath([&](const char* path) {
+      eachpathandcount([&](const char* path) {
         restore(before);
         render(slack);
+        EXPECT_EQ(shownfault(), "") << path;
         if (std::string(path) == "reference") {
           expected = framebuf;
           // The scene does sample the picture at many rows.
@@ -945,6 +989,7 @@ std::vector<frame> replayframes(const std::string& name, bool packed) {
   std::vector<frame> frames;
   window.onflip([&](const std::vector<std::uint32_t>&) {
     frames.push_back(framebuf);
+    EXPECT_EQ(shownfault(), "") << "frame " << frames.size();
     EXPECT_EQ(texture.rgb8.empty(), !packed) << "frame " << frames.size();
   });
   platform::services* previous =
@@ -966,7 +1011,7 @@ TEST_F(simdtest, goldenScriptsDrawTheSameBitsOnEveryTarget) {
     SCOPED_TRACE(name);
     SCOPED_TRACE(packed ? "packed picture" : "16-byte texels");
     std::vector<frame> expected;
-    eachpath([&](const char* path) {
+    eachpathandcount([&](const char* path) {
       std::vector<frame> frames = replayframes(name, packed);
       if (std::string(path) == "reference") {
         expected = std::move(frames);

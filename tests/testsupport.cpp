@@ -55,6 +55,7 @@ void resetdemo() {
   scenestate = scene{};
   ripples = ripplefield{};
   framebuf.fill(color4{});
+  shownbuf.fill(0);
   freetexture(texture);
 }
 

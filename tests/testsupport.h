@@ -26,7 +26,7 @@ class scratchdir {
   std::filesystem::path path_;
 };
 
-// Puts scenestate, ripples, framebuf and texture back to their program-start values.
+// Puts scenestate, ripples, framebuf (and shownbuf) and texture back to their program-start values.
 void resetdemo();
 
 // The whole contents of a file ("" if it cannot be read).

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/threadcount.h"
+
 #ifndef PELLUM_VERSION
 #error "PELLUM_VERSION must be defined by the build (the project's version)"
 #endif
@@ -77,10 +79,25 @@ std::string flag(std::string_view word, bool& into) {
   return "";
 }
 
+// Takes --threads's value, a count from 1 to threadcount::most, into `into`;
+// "" when it is fine, else what is wrong.
+std::string threadsvalue(reader& r, std::string_view word, std::optional<unsigned>& into) {
+  std::optional<std::string> text;
+  if (into) return "--threads given twice";
+  if (std::string problem = r.value(word, text, "a thread count"); !problem.empty())
+    return problem;
+  into = threadcount::parse(*text);
+  if (!into)
+    return "--threads " + *text + ": not a thread count (1 to " +
+           std::to_string(threadcount::most) + ")";
+  return "";
+}
+
 }  // namespace
 
 const char* const pellumusage = "pellum [--window] [--background FILE] [--help] [--version]";
-const char* const replayusage = "pellum-replay [--out DIR] [--background FILE] SCRIPT";
+const char* const replayusage =
+    "pellum-replay [--out DIR] [--background FILE] [--threads N] SCRIPT";
 
 parsed<pellumoptions> parsepellum(std::span<const std::string_view> args) {
   using result = parsed<pellumoptions>;
@@ -129,6 +146,8 @@ parsed<replayoptions> parsereplay(std::span<const std::string_view> args) {
       problem = r.value(word, p.opt.out, "a directory");
     } else if (!optionsdone && name == "--background") {
       problem = r.value(word, p.opt.background, "a picture file");
+    } else if (!optionsdone && name == "--threads") {
+      problem = threadsvalue(r, word, p.opt.threads);
     } else if (!optionsdone && isoption(word)) {
       problem = "unknown option '" + std::string(word) + "'";
     } else if (havescript) {

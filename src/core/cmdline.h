@@ -2,7 +2,7 @@
 // the entries print and exit; nothing here touches a file.
 //
 //   pellum [--window] [--background FILE] [--help] [--version]
-//   pellum-replay [--out DIR] [--background FILE] SCRIPT   (and --help, --version)
+//   pellum-replay [--out DIR] [--background FILE] [--threads N] SCRIPT   (and --help, --version)
 //
 // An option that takes a value accepts it as the next word or after '='
 // (--out=DIR). "--" ends the options. Each option may be given once; an
@@ -33,6 +33,7 @@ struct pellumoptions {
 struct replayoptions {
   std::optional<std::string> out;         // write every frame into this directory
   std::optional<std::string> background;  // the wall picture instead of background.bmp
+  std::optional<unsigned> threads;        // the raster pass's threads, 1 to threadcount::most
   std::string script;
 };
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "core/errorlog.h"
@@ -229,7 +230,35 @@ void convert(const color4* src, std::uint32_t width, std::uint32_t height, std::
   }
 }
 
-void copy(const color4* src) {
+void convertspan(const color4* src, std::size_t stride, std::size_t count, std::uint32_t* dst) {
+  if (!simdpath::enabled()) {
+    for (std::size_t k = 0; k < count; ++k) dst[k * stride] = pixel(src[k * stride]);
+    return;
+  }
+  if (stride == 1) {
+    HWY_DYNAMIC_DISPATCH(ConvertRow)(src, dst, count);
+    return;
+  }
+  // Spaced pixels are gathered into a run for the kernel and the words
+  // scattered back, a chunk at a time.
+  constexpr std::size_t chunk = 64;
+  alignas(64) color4 run[chunk];
+  alignas(64) std::uint32_t words[chunk];
+  for (std::size_t first = 0; first < count; first += chunk) {
+    const std::size_t n = count - first < chunk ? count - first : chunk;
+    for (std::size_t k = 0; k < n; ++k) run[k] = src[(first + k) * stride];
+    HWY_DYNAMIC_DISPATCH(ConvertRow)(run, words, n);
+    for (std::size_t k = 0; k < n; ++k) dst[(first + k) * stride] = words[k];
+  }
+}
+
+namespace {
+
+// The frame's copy into the back buffer, either way: locks it, hands `fill`
+// the surface's bits and pitch, unlocks. A failed lock is logged as the
+// frame's copy failing, with nothing drawn.
+template <class F>
+void tosurface(F fill) {
   if (!gfx.back) return;
   std::uint32_t* bits = nullptr;
   std::int32_t pitch = 0;
@@ -237,8 +266,26 @@ void copy(const color4* src) {
     logerr("Lock failed in gfxout::copy");
     return;
   }
-  convert(src, gfx.width, gfx.height, bits, pitch);
+  fill(bits, pitch);
   gfx.window->unlock();
+}
+
+}  // namespace
+
+void copy(const color4* src) {
+  tosurface([src](std::uint32_t* bits, std::int32_t pitch) {
+    convert(src, gfx.width, gfx.height, bits, pitch);
+  });
+}
+
+void show(const std::uint32_t* words) {
+  tosurface([words](std::uint32_t* bits, std::int32_t pitch) {
+    auto* row = reinterpret_cast<unsigned char*>(bits);
+    const std::size_t bytes = std::size_t{gfx.width} * sizeof *words;
+    const std::uint32_t* src = words;
+    for (std::uint32_t y = 0; y < gfx.height; ++y, row += pitch, src += gfx.width)
+      std::memcpy(row, src, bytes);
+  });
 }
 
 void flip() {

@@ -5,6 +5,7 @@
 // failed init every call leaves the missing surfaces alone.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/types.h"
@@ -15,6 +16,10 @@ namespace gfxout {
 void init(display::window* window, std::uint32_t width, std::uint32_t height);
 void release();
 void copy(const color4* src);
+// Puts a frame already converted (width x height pixel words, rows one after
+// another) into the back buffer: a plain copy. A back buffer that cannot be
+// locked is logged as copy logs it.
+void show(const std::uint32_t* words);
 void flip();
 display::drawcontext* getdc();
 void releasedc(display::drawcontext* dc);
@@ -34,5 +39,9 @@ std::uint32_t pixel(const color4& c);
 // each destination row past its width*4th are left untouched.
 void convert(const color4* src, std::uint32_t width, std::uint32_t height, std::uint32_t* bits,
              std::int32_t pitch);
+// Converts the `count` pixels src[0], src[stride], src[2 * stride], ... into
+// dst[0], dst[stride], ...; the words between are left untouched. The same
+// bits as convert.
+void convertspan(const color4* src, std::size_t stride, std::size_t count, std::uint32_t* dst);
 
 }  // namespace gfxout

@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "core/errorlog.h"
 #include "core/gfxout.h"
 #include "core/services.h"
+#include "core/threadcount.h"
 #include "demo/raster.h"
 #include "demo/ripples.h"
 #include "demo/scene.h"
@@ -21,6 +23,11 @@ void demomain(display::window* window, const char* background) {
     logerr(text);
   }
   logmsg("demomain(HWND) called");
+  if (const std::string problem = threadcount::environmentproblem(); !problem.empty())
+    logerr(problem);
+  // The raster pass's threads, made once for the run at the frame loop's
+  // priority, joined when it ends.
+  const rasterthreads threads(threadcount::chosen());
 
   gfxout::init(window, screenwidth, screenheight);
   loadbackground(texture, background);
@@ -45,7 +52,7 @@ void mainloop() {
     viewupdate();
     ripplesupdate();
     render();
-    gfxout::copy(framebuf.data());
+    gfxout::show(shownbuf.data());
 
     if (platform::keydown(platform::vk::f)) {
       if (display::drawcontext* dc = gfxout::getdc()) {

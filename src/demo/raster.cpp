@@ -2,13 +2,16 @@
 
 #include <algorithm>
 
+#include "core/gfxout.h"
 #include "core/simdpath.h"
 #include "demo/passframe.h"
+#include "demo/rowpool.h"
 #include "demo/scene.h"
 #include "demo/tracer.h"
 #include "demo/tracer_simd.h"
 
 std::array<color4, screenpixels> framebuf{};
+std::array<std::uint32_t, screenpixels> shownbuf{};
 
 namespace {
 
@@ -16,32 +19,6 @@ namespace {
 // single-precision sums, and their rounding is part of the picture.
 constexpr float du = 1.0f / 640.0f;
 constexpr float dv = 1.0f / 480.0f;
-
-// The reference: the pass as the rules give it, pixel by pixel, with running
-// sums and the lattice test.
-void renderreference(const passframe& f, std::uint32_t frame, bool fullredraw, std::uint32_t n) {
-  float u = -0.25f;
-  float v = 0.25f;
-  std::uint32_t rowno = 0;
-  std::uint32_t colno = 0;
-
-  const std::uint32_t end = screenpixels - screenwidth * n;  // the last n rows stay as they are
-  for (std::uint32_t i = 0; i < end; ++i) {
-    if (i % screenwidth == 0) {
-      v = static_cast<float>(static_cast<double>(v) - dv);
-      u = -0.25f;
-      colno = 0;
-      rowno += 1;
-    }
-    u = static_cast<float>(static_cast<double>(u) + du);
-    colno += 1;
-
-    if ((frame + rowno + colno) % n != 0 && !fullredraw) continue;
-
-    const color4 c = trace(f, raydirection(f.view, u, v));
-    if (c.w != 0) framebuf[i] = c;
-  }
-}
 
 // The window coordinates of every column and row: the same running sums.
 struct windowcoordinates {
@@ -55,42 +32,104 @@ struct windowcoordinates {
   }
 };
 
-// The fast path: row by row, each row's due pixels as evenly spaced spans
-// handed to the vector kernel. False (nothing drawn) when the kernel does not
-// take this frame.
+const windowcoordinates& window() {
+  static const windowcoordinates coordinates;
+  return coordinates;
+}
+
+// The pool the pass's rows are shared on; null: the calling thread alone.
+rowpool* pool = nullptr;
+
+// Calls row(r) for every row the pass visits (all but the last n), on the
+// pool's threads when there is a pool.
+template <class F>
+void eachrow(std::uint32_t n, F&& row) {
+  const std::uint32_t rows = screenheight - n;
+  if (pool != nullptr) {
+    pool->run(rows, row);
+  } else {
+    for (std::uint32_t r = 0; r < rows; ++r) row(r);
+  }
+}
+
+// The shown words of the pixels line[0], line[stride], ... of row `row`
+// starting at column col0, just traced.
+void showspan(std::uint32_t row, std::uint32_t col0, std::uint32_t stride, std::uint32_t count) {
+  const std::size_t first = std::size_t{row} * screenwidth + col0;
+  gfxout::convertspan(&framebuf[first], stride, count, &shownbuf[first]);
+}
+
+// The reference: the pass as the rules give it, pixel by pixel, with running
+// sums and the lattice test. The rows are independent (v is the running sum
+// down the rows, rowno the row's 1-based number), so they may be drawn in any
+// order and on any thread.
+void referencerow(const passframe& f, std::uint32_t frame, bool fullredraw, std::uint32_t n,
+                  std::uint32_t row) {
+  const float v = window().v[row];
+  const std::uint32_t rowno = row + 1;
+  float u = -0.25f;
+  std::uint32_t colno = 0;
+  for (std::size_t i = std::size_t{row} * screenwidth; colno < screenwidth; ++i) {
+    u = static_cast<float>(static_cast<double>(u) + du);
+    colno += 1;
+
+    if ((frame + rowno + colno) % n != 0 && !fullredraw) continue;
+
+    const color4 c = trace(f, raydirection(f.view, u, v));
+    if (c.w != 0) framebuf[i] = c;
+    shownbuf[i] = gfxout::pixel(framebuf[i]);
+  }
+}
+
+// The fast path, one row: its due pixels as evenly spaced spans handed to the
+// vector kernel, each converted for the display as soon as it is traced.
+void fastrow(const simdpass& pass, std::uint32_t frame, bool fullredraw, std::uint32_t n,
+             std::uint32_t row) {
+  color4* line = &framebuf[std::size_t{row} * screenwidth];
+  if (fullredraw || n == 1) {
+    simdtracespan(pass, row, 0, 1, screenwidth, line);
+    showspan(row, 0, 1, screenwidth);
+    return;
+  }
+  // Pixel colno (1-based) is due when (frame + rowno + colno) mod n is 0,
+  // in unsigned 32-bit arithmetic. Within a run of columns whose sum does
+  // not wrap past 2^32 the due columns are every n-th one; the sum wraps at
+  // most once in a row, so a row is at most two such runs.
+  const std::uint32_t base = frame + (row + 1);
+  const bool wraps = base + screenwidth < base;
+  const std::uint32_t wrapat = wraps ? ~base + 1 : screenwidth + 1;  // first colno past 2^32
+  const auto run = [&](std::uint32_t first, std::uint32_t last) {
+    std::uint32_t colno = first;
+    while (colno <= last && (base + colno) % n != 0) ++colno;
+    if (colno > last) return;
+    const std::uint32_t count = (last - colno) / n + 1;
+    simdtracespan(pass, row, colno - 1, n, count, line + (colno - 1));
+    showspan(row, colno - 1, n, count);
+  };
+  run(1, wrapat - 1);
+  run(wrapat, screenwidth);
+}
+
+// The fast path: false (nothing drawn) when the kernel does not take this
+// frame.
 bool renderfast(const passframe& f, std::uint32_t frame, bool fullredraw, std::uint32_t n,
                 double cosslack) {
-  static const windowcoordinates window;
   static simdpass pass;
-  if (!simdprepare(f, window.u.data(), window.v.data(), pass, cosslack)) return false;
-
-  for (std::uint32_t row = 0; row < screenheight - n; ++row) {
-    color4* line = &framebuf[std::size_t{row} * screenwidth];
-    if (fullredraw || n == 1) {
-      simdtracespan(pass, row, 0, 1, screenwidth, line);
-      continue;
-    }
-    // Pixel colno (1-based) is due when (frame + rowno + colno) mod n is 0,
-    // in unsigned 32-bit arithmetic. Within a run of columns whose sum does
-    // not wrap past 2^32 the due columns are every n-th one; the sum wraps at
-    // most once in a row, so a row is at most two such runs.
-    const std::uint32_t base = frame + (row + 1);
-    const bool wraps = base + screenwidth < base;
-    const std::uint32_t wrapat = wraps ? ~base + 1 : screenwidth + 1;  // first colno past 2^32
-    const auto run = [&](std::uint32_t first, std::uint32_t last) {
-      std::uint32_t colno = first;
-      while (colno <= last && (base + colno) % n != 0) ++colno;
-      if (colno > last) return;
-      const std::uint32_t count = (last - colno) / n + 1;
-      simdtracespan(pass, row, colno - 1, n, count, line + (colno - 1));
-    };
-    run(1, wrapat - 1);
-    run(wrapat, screenwidth);
-  }
+  if (!simdprepare(f, window().u.data(), window().v.data(), pass, cosslack)) return false;
+  eachrow(n, [&](std::uint32_t row) { fastrow(pass, frame, fullredraw, n, row); });
   return true;
 }
 
 }  // namespace
+
+rasterthreads::rasterthreads(unsigned threads)
+    : pool_(threads > 1 ? std::make_unique<rowpool>(threads) : nullptr), previous_(pool) {
+  pool = pool_.get();
+}
+
+rasterthreads::~rasterthreads() {
+  pool = previous_;
+}
 
 void render() {
   render(simdpass::bandslack);
@@ -106,7 +145,9 @@ void render(double cosslack) {
   // carry the pass past the end of the frame.
   const std::uint32_t n = std::clamp(s.step, std::uint32_t{1}, std::uint32_t{9});
   const passframe f = gatherpass();
-  if (!(simdpath::enabled() && renderfast(f, s.frame, s.fullredraw, n, cosslack)))
-    renderreference(f, s.frame, s.fullredraw, n);
+  const std::uint32_t frame = s.frame;
+  const bool fullredraw = s.fullredraw;
+  if (!(simdpath::enabled() && renderfast(f, frame, fullredraw, n, cosslack)))
+    eachrow(n, [&](std::uint32_t row) { referencerow(f, frame, fullredraw, n, row); });
   s.fullredraw = false;
 }

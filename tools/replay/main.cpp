@@ -1,6 +1,6 @@
 // pellum-replay: runs the demo headless from a script of frames.
 //
-//   pellum-replay [--out DIR] [--background FILE] SCRIPT
+//   pellum-replay [--out DIR] [--background FILE] [--threads N] SCRIPT
 //
 // The demo runs exactly as the real program does, with the scripted input and
 // clock and the in-memory display. With --out, every shown frame is written
@@ -8,10 +8,11 @@
 // DIR that already holds frames is refused, so that no frame of an earlier
 // run stands among the new ones. --background puts that picture on the wall
 // instead of background.bmp. The last line printed is
-// "frames=N ms_per_frame=X tracer=T": frames run, their mean tracing and
-// conversion time, and what traced them ("reference" for the scalar code,
-// else the SIMD target of the vector kernels; PELLUM_TRACER=reference in the
-// environment chooses the reference). While stderr is a terminal, one line
+// "frames=N ms_per_frame=X tracer=T threads=K": frames run, their mean
+// tracing and conversion time, what traced them ("reference" for the scalar
+// code, else the SIMD target of the vector kernels; PELLUM_TRACER=reference in
+// the environment chooses the reference) and on how many threads (all cores,
+// or PELLUM_THREADS=K in the environment, or --threads K). While stderr is a terminal, one line
 // there shows the frames done of the script's and the rate.
 //
 // Exit status: 0 done; 1 a frame could not be written; 2 bad usage, a bad
@@ -31,6 +32,7 @@
 #include "core/gfxout.h"
 #include "core/paths.h"
 #include "core/simdpath.h"
+#include "core/threadcount.h"
 #include "demo/demomain.h"
 #include "frameout.h"
 #include "frametimer.h"
@@ -59,11 +61,15 @@ const std::string help =
     "                      remove them first.\n"
     "  --background FILE   the picture on the wall (default: background.bmp in the\n"
     "                      working directory)\n"
+    "  --threads N         trace on N threads, 1 to " +
+    std::to_string(threadcount::most) +
+    " (default: PELLUM_THREADS, else\n"
+    "                      all cores)\n"
     "  --help              show this text\n"
     "  --version           show the version\n"
     "\n"
     "While stderr is a terminal, one line there shows the frames done and the rate.\n"
-    "The last line on stdout is frames=N ms_per_frame=X tracer=T.\n"
+    "The last line on stdout is frames=N ms_per_frame=X tracer=T threads=K.\n"
     "\n"
     "Exit status: 0 done, 1 a frame could not be written, 2 bad usage, script or\n"
     "output directory (nothing is run).\n";
@@ -91,6 +97,11 @@ int main(int argc, char** argv) {
       break;
   }
   const cmdline::replayoptions& opt = parsed.opt;
+  if (opt.threads) {
+    threadcount::set(*opt.threads);
+  } else if (const std::string problem = threadcount::environmentproblem(); !problem.empty()) {
+    std::fprintf(stderr, "pellum-replay: %s\n", problem.c_str());
+  }
   if (opt.background) {
     if (const std::string why = cmdline::unusablepicture(*opt.background); !why.empty())
       return usageerror("--background " + *opt.background + ": " + why);
@@ -157,7 +168,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pellum-replay: %s\n", out->error().c_str());
     return 1;
   }
-  std::printf("frames=%zu ms_per_frame=%.3f tracer=%s\n", shown, timer.meanms(), simdpath::name());
+  std::printf("frames=%zu ms_per_frame=%.3f tracer=%s threads=%u\n", shown, timer.meanms(),
+              simdpath::name(), threadcount::chosen());
   if (std::fflush(stdout) != 0) {
     std::fprintf(stderr, "pellum-replay: cannot write to standard output\n");
     return 1;

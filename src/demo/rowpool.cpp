@@ -1,0 +1,91 @@
+#include "demo/rowpool.h"
+
+#include "core/threadpriority.h"
+
+namespace {
+
+// How many times a thread looks at a counter before it sleeps on it: a few
+// tens of microseconds, longer than the gap between the passes of frames
+// drawn back to back, far shorter than a frame at a display's rate.
+constexpr int spins = 4000;
+
+// A hint to the processor that this is a spin loop.
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Waits until `value` differs from `old` and returns the new value.
+std::uint32_t waitchange(const std::atomic<std::uint32_t>& value, std::uint32_t old) {
+  for (int i = 0; i < spins; ++i) {
+    const std::uint32_t now = value.load(std::memory_order_acquire);
+    if (now != old) return now;
+    relax();
+  }
+  for (;;) {
+    value.wait(old, std::memory_order_acquire);
+    const std::uint32_t now = value.load(std::memory_order_acquire);
+    if (now != old) return now;
+  }
+}
+
+}  // namespace
+
+rowpool::rowpool(unsigned threads) {
+  const int priority = platform::threadpriority();
+  if (threads > 1) workers_.reserve(threads - 1);
+  for (unsigned i = 1; i < threads; ++i) workers_.emplace_back([this, priority] { work(priority); });
+}
+
+rowpool::~rowpool() {
+  if (workers_.empty()) return;
+  stopping_ = true;
+  pass_.fetch_add(1, std::memory_order_release);
+  pass_.notify_all();
+  workers_.clear();  // joins
+}
+
+void rowpool::run(std::uint32_t rows, void (*job)(void*, std::uint32_t), void* context) {
+  if (workers_.empty()) {
+    for (std::uint32_t row = 0; row < rows; ++row) job(context, row);
+    return;
+  }
+  rows_ = rows;
+  job_ = job;
+  context_ = context;
+  next_.store(0, std::memory_order_relaxed);
+  busy_.store(static_cast<std::uint32_t>(workers_.size()), std::memory_order_relaxed);
+  pass_.fetch_add(1, std::memory_order_release);
+  pass_.notify_all();
+
+  take();
+
+  // The workers' rows are done once each has counted itself out.
+  for (std::uint32_t left = busy_.load(std::memory_order_acquire); left != 0;
+       left = busy_.load(std::memory_order_acquire))
+    waitchange(busy_, left);
+}
+
+void rowpool::take() {
+  for (std::uint32_t row = next_.fetch_add(1, std::memory_order_relaxed); row < rows_;
+       row = next_.fetch_add(1, std::memory_order_relaxed))
+    job_(context_, row);
+}
+
+void rowpool::work(int priority) {
+  // A new thread starts at the system's default priority on some systems
+  // (Windows): it takes its maker's, the frame loop's.
+  platform::setthreadpriority(priority);
+  // The pool was made with the counter at 0; a pass may have been started
+  // before this thread ran.
+  std::uint32_t seen = 0;
+  for (;;) {
+    seen = waitchange(pass_, seen);
+    if (stopping_) return;
+    take();
+    if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) busy_.notify_one();
+  }
+}

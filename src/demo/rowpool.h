@@ -1,0 +1,58 @@
+// A pool of worker threads, made once, that shares out the rows of a raster
+// pass. The thread that runs a pass works on it too, so a pool of n threads
+// has n - 1 workers. Rows are taken one at a time from a shared counter, so a
+// thread that draws cheap rows takes more of them: the work is balanced, not
+// the row count. Each row is one job; which thread draws it changes nothing
+// in what it writes.
+//
+// Between passes a worker spins for a short while (the next frame's pass
+// usually comes within it) and then sleeps on the pass counter, so an idle
+// demo leaves its cores alone.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+class rowpool {
+ public:
+  // `threads` in all, the caller's included (0 is taken as 1: no workers).
+  // The workers run at the priority of the thread that makes the pool.
+  explicit rowpool(unsigned threads);
+  // Ends and joins the workers; no pass may be running.
+  ~rowpool();
+  rowpool(const rowpool&) = delete;
+  rowpool& operator=(const rowpool&) = delete;
+
+  unsigned threads() const { return static_cast<unsigned>(workers_.size()) + 1; }
+
+  // Calls job(row) once for each row in [0, rows), on the workers and the
+  // calling thread, and returns when every call has returned. One pass at a
+  // time: only one thread may call run.
+  template <class F>
+  void run(std::uint32_t rows, F&& job) {
+    using body = std::remove_reference_t<F>;
+    run(rows, +[](void* context, std::uint32_t row) { (*static_cast<body*>(context))(row); },
+        &job);
+  }
+  void run(std::uint32_t rows, void (*job)(void*, std::uint32_t), void* context);
+
+ private:
+  void work(int priority);
+  // Takes rows from the counter until there are none left.
+  void take();
+
+  // The pass: written by the running thread before it bumps `pass_`, read by
+  // the workers after they see the bump.
+  std::uint32_t rows_ = 0;
+  void (*job_)(void*, std::uint32_t) = nullptr;
+  void* context_ = nullptr;
+  bool stopping_ = false;
+
+  alignas(64) std::atomic<std::uint32_t> pass_{0};  // bumped to start a pass (or to end)
+  alignas(64) std::atomic<std::uint32_t> next_{0};  // the next row to take
+  alignas(64) std::atomic<std::uint32_t> busy_{0};  // workers not yet done with the pass
+  std::vector<std::jthread> workers_;
+};
