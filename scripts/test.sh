@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the release build, the Windows cross-build
 # with its tests under Wine, the Debian package (installed, run and removed
-# again), and the clang build under AddressSanitizer +
-# UndefinedBehaviorSanitizer: the picture loader's fuzzer (every format the
-# wall takes) for a bounded time, then the unit tests and the end-to-end cases
-# that reach code of their own (last, so that CTest's summary closes the run).
+# again), the raster pass's threads under ThreadSanitizer (the golden
+# scripts and the differential test), and the clang build under
+# AddressSanitizer + UndefinedBehaviorSanitizer: the picture loader's fuzzer
+# (every format the wall takes) for a bounded time, then the unit tests and
+# the end-to-end cases that reach code of their own (last, so that CTest's
+# summary closes the run).
 # It installs every package group of scripts/deps.sh first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,6 +30,11 @@ bash scripts/package-test.sh
 
 echo "== loader fuzzing (${fuzzseconds}s)"
 bash fuzz/run.sh "$fuzzseconds"
+
+echo "== thread sanitizer: the replay tool, the golden scripts, the differential test"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j"$jobs"
+ctest --preset tsan -j"$jobs"
 
 echo "== sanitizer build"
 bash scripts/asanbuild.sh

@@ -5,9 +5,11 @@
 #include <bit>
 #include <cstring>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/errorlog.h"
+#include "core/simdpath.h"
 #include "core/textdraw.h"
 #include "headless/memorywindow.h"
 #include "testsupport.h"
@@ -85,6 +87,73 @@ TEST_F(gfxouttest, copyHonoursAWidePitchAndLeavesThePaddingAlone) {
   EXPECT_EQ(readfile(logfilename), "");
 }
 
+TEST_F(gfxouttest, showCopiesTheWordsRowByRowAndLeavesThePaddingAlone) {
+  memorywindow window(1300);
+  const closeatexit close;
+  gfxout::init(&window, 320, 240);
+  std::uint32_t* bits = nullptr;
+  std::int32_t pitch = 0;
+  ASSERT_TRUE(gfxout::lock(bits, pitch));
+  std::memset(bits, 0xAB, static_cast<std::size_t>(pitch) * 240);
+  gfxout::unlock();
+
+  std::vector<std::uint32_t> words(320 * 240);
+  for (std::size_t i = 0; i < words.size(); ++i)
+    words[i] = static_cast<std::uint32_t>(i * 2654435761u) & 0x00FFFFFFu;
+  gfxout::show(words.data());
+
+  const std::span<const std::uint8_t> back = window.backbuffer();
+  for (std::size_t y = 0; y < 240; ++y) {
+    for (std::size_t x = 0; x < 320; ++x) {
+      std::uint32_t word;
+      std::memcpy(&word, &back[y * 1300 + x * 4], 4);
+      ASSERT_EQ(word, words[y * 320 + x]) << x << "," << y;
+    }
+    for (std::size_t b = 1280; b < 1300; ++b) ASSERT_EQ(back[y * 1300 + b], 0xAB) << y;
+  }
+  EXPECT_FALSE(window.locked);
+  EXPECT_EQ(readfile(logfilename), "");
+}
+
+// Spaced pixels converted in place, on the vector path and the reference:
+// every stride the interlaced pass uses, counts around the kernel's chunks,
+// channels out of range and not a number among them; the words between are
+// not touched.
+TEST(gfxoutconvert, spansGivePixelsBitsAndTouchNothingBetween) {
+  const float specials[] = {0.0f,
+                            1.0f,
+                            0.5f,
+                            -0.25f,
+                            3.0f,
+                            1e10f,
+                            -1e10f,
+                            std::bit_cast<float>(0x7fc00000u),
+                            std::bit_cast<float>(0x3b008081u)};
+  std::vector<color4> src(320 * 9);
+  for (std::size_t i = 0; i < src.size(); ++i) {
+    const float t = static_cast<float>(i % 997) / 996.0f;
+    src[i] = color4(t, 1.0f - t, t * t);
+    if (i % 13 == 0) src[i].g = specials[i % std::size(specials)];
+  }
+  const bool wasenabled = simdpath::enabled();
+  for (const bool fast : {false, true}) {
+    simdpath::setenabled(fast);
+    for (const std::size_t stride : {1u, 2u, 3u, 7u, 9u}) {
+      for (const std::size_t count : {0u, 1u, 15u, 64u, 65u, 200u, 320u}) {
+        SCOPED_TRACE(simdpath::name() + std::string(" stride ") + std::to_string(stride) +
+                     " count " + std::to_string(count));
+        std::vector<std::uint32_t> dst(src.size(), 0xA5A5A5A5u);
+        gfxout::convertspan(src.data() + 1, stride, count, dst.data() + 1);
+        for (std::size_t i = 0; i < dst.size(); ++i) {
+          const bool converted = i >= 1 && (i - 1) % stride == 0 && (i - 1) / stride < count;
+          ASSERT_EQ(dst[i], converted ? gfxout::pixel(src[i]) : 0xA5A5A5A5u) << i;
+        }
+      }
+    }
+  }
+  simdpath::setenabled(wasenabled);
+}
+
 TEST_F(gfxouttest, failedSurfacesAreLoggedAndLeftAlone) {
   struct row {
     bool failprimary, failback;
@@ -121,8 +190,14 @@ TEST_F(gfxouttest, failedLockSkipsTheFrameButStillFlipsAndLogsEachTime) {
   gfxout::init(&window, 320, 240);
   window.faillock = true;
   std::vector<color4> frame(320 * 240, color4(1.0f, 1.0f, 1.0f));
+  const std::vector<std::uint32_t> words(320 * 240, 0x00FFFFFFu);
   for (int i = 0; i < 3; ++i) {
-    gfxout::copy(frame.data());
+    // The converted frame's copy fails the same way.
+    if (i == 1) {
+      gfxout::show(words.data());
+    } else {
+      gfxout::copy(frame.data());
+    }
     gfxout::flip();
   }
   EXPECT_EQ(window.flips, 3);

@@ -123,14 +123,16 @@ TEST_P(goldentest, framesMatchTheRecordedHashes) {
 #ifdef _WIN32
   // cmd.exe takes away the first and the last quote of a command that starts
   // with one, so the whole command is quoted once more.
-  const std::string command =
-      "\"\"" + fs::path(PELLUM_REPLAY).make_preferred().string() + "\" --threads " + threads + " --out frames \"" +
-      (goldendir / (name + ".txt")).make_preferred().string() + "\" >stdout.txt 2>stderr.txt\"";
+  const std::string command = "\"\"" + fs::path(PELLUM_REPLAY).make_preferred().string() +
+                              "\" --threads " + threads + " --out frames \"" +
+                              (goldendir / (name + ".txt")).make_preferred().string() +
+                              "\" >stdout.txt 2>stderr.txt\"";
   const int status = std::system(command.c_str());
   ASSERT_EQ(status, 0) << testsupport::readfile("stderr.txt");
 #else
-  const std::string command = std::string("'") + PELLUM_REPLAY + "' --threads " + threads + " --out frames '" +
-                              (goldendir / (name + ".txt")).string() + "' >stdout.txt 2>stderr.txt";
+  const std::string command = std::string("'") + PELLUM_REPLAY + "' --threads " + threads +
+                              " --out frames '" + (goldendir / (name + ".txt")).string() +
+                              "' >stdout.txt 2>stderr.txt";
   const int raw = std::system(command.c_str());
   ASSERT_TRUE(raw != -1 && WIFEXITED(raw) && WEXITSTATUS(raw) == 0)
       << testsupport::readfile("stderr.txt");

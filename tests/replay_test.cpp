@@ -8,10 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -400,7 +400,8 @@ TEST_F(replaytest, badUsageGivesTheUsageLine) {
     const outcome o = run(args);
     EXPECT_EQ(o.status, 2);
     // One line, ending in the synopsis.
-    EXPECT_TRUE(o.err.ends_with("; usage: pellum-replay [--out DIR] [--background FILE] [--threads N] SCRIPT\n"))
+    EXPECT_TRUE(o.err.ends_with(
+        "; usage: pellum-replay [--out DIR] [--background FILE] [--threads N] SCRIPT\n"))
         << o.err;
     EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
     EXPECT_EQ(entries(), std::set<std::string>{"a.txt"});
@@ -665,10 +666,10 @@ TEST_F(replaytest, threadCountComesFromTheOptionOrTheEnvironment) {
     ASSERT_TRUE(lastline(o.out, frames, ms, tracer, threads)) << o.out;
     EXPECT_EQ(frames, "2");
     EXPECT_EQ(threads, c.threads);
-    const std::string complaint = c.complaint ? std::string("PELLUM_THREADS=") + c.environment +
-                                                    " is not a thread count (1 to 256): using " +
-                                                    cores
-                                              : "";
+    const std::string complaint = c.complaint
+                                      ? std::string("PELLUM_THREADS=") + c.environment +
+                                            " is not a thread count (1 to 256): using " + cores
+                                      : "";
     EXPECT_EQ(o.err, complaint.empty() ? "" : "pellum-replay: " + complaint + "\n");
     const std::string log = testsupport::readfile(logfilename);
     EXPECT_EQ(log.find(complaint.empty() ? "PELLUM_THREADS" : complaint) != std::string::npos,

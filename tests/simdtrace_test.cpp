@@ -126,7 +126,8 @@ class simdtest : public ::testing::Test {
     const auto on = [&](unsigned threads, const std::string& path) {
       threadcount::set(threads);
       const rasterthreads pool(threads);
-      body(threads == 1 ? path.c_str() : (path + " on " + std::to_string(threads) + " threads").c_str());
+      body(threads == 1 ? path.c_str()
+                        : (path + " on " + std::to_string(threads) + " threads").c_str());
     };
     simdpath::setenabled(false);
     on(1, "reference");
@@ -200,8 +201,8 @@ std::string shownfault() {
   for (std::size_t i = 0; i < screenpixels; ++i) {
     if (shownbuf[i] == words[i]) continue;
     char text[100];
-    std::snprintf(text, sizeof text, "shown word %zu (row %zu, column %zu) %06x, converted %06x",
-                  i, i / screenwidth, i % screenwidth, shownbuf[i], words[i]);
+    std::snprintf(text, sizeof text, "shown word %zu (row %zu, column %zu) %06x, converted %06x", i,
+                  i / screenwidth, i % screenwidth, shownbuf[i], words[i]);
     return text;
   }
   return "";

@@ -84,8 +84,7 @@ std::string flag(std::string_view word, bool& into) {
 std::string threadsvalue(reader& r, std::string_view word, std::optional<unsigned>& into) {
   std::optional<std::string> text;
   if (into) return "--threads given twice";
-  if (std::string problem = r.value(word, text, "a thread count"); !problem.empty())
-    return problem;
+  if (std::string problem = r.value(word, text, "a thread count"); !problem.empty()) return problem;
   into = threadcount::parse(*text);
   if (!into)
     return "--threads " + *text + ": not a thread count (1 to " +

@@ -37,7 +37,8 @@ std::uint32_t waitchange(const std::atomic<std::uint32_t>& value, std::uint32_t 
 rowpool::rowpool(unsigned threads) {
   const int priority = platform::threadpriority();
   if (threads > 1) workers_.reserve(threads - 1);
-  for (unsigned i = 1; i < threads; ++i) workers_.emplace_back([this, priority] { work(priority); });
+  for (unsigned i = 1; i < threads; ++i)
+    workers_.emplace_back([this, priority] { work(priority); });
 }
 
 rowpool::~rowpool() {

@@ -34,8 +34,8 @@ class rowpool {
   template <class F>
   void run(std::uint32_t rows, F&& job) {
     using body = std::remove_reference_t<F>;
-    run(rows, +[](void* context, std::uint32_t row) { (*static_cast<body*>(context))(row); },
-        &job);
+    run(
+        rows, +[](void* context, std::uint32_t row) { (*static_cast<body*>(context))(row); }, &job);
   }
   void run(std::uint32_t rows, void (*job)(void*, std::uint32_t), void* context);
 
