@@ -45,14 +45,18 @@ if [ "$status" -ne 0 ] || [ -z "$passed" ] || [ "$passed" -eq 0 ] || grep -q '^\
   echo "wintest.sh: the Windows tests failed (exit status $status, ${passed:-no} tests passed)" >&2
   exit 1
 fi
-# Every golden script's frames were compared, each in a test of its own.
+# Every golden script's frames were compared at each thread count, each in a
+# test of its own (golden/goldentest.framesMatchTheRecordedHashes/SCRIPT_threadsN).
 scripts=$(ls tests/data/golden/*.txt | wc -l)
-compared=$(grep -c '^\[       OK \] golden/goldentest\.' "$log" || true)
-if [ "$compared" -ne "$scripts" ] || [ "$scripts" -eq 0 ]; then
-  echo "wintest.sh: $compared of $scripts golden scripts were compared under Wine" >&2
+okgolden=$(sed -n 's|^\[       OK \] golden/goldentest\.framesMatchTheRecordedHashes/\([^ ]*\).*|\1|p' "$log")
+compared=$(printf '%s\n' "$okgolden" | sed -n 's/_threads[0-9]*$//p' | sort -u | wc -l)
+counts=$(printf '%s\n' "$okgolden" | sed -n 's/.*_threads//p' | sort -u | wc -l)
+if [ "$compared" -ne "$scripts" ] || [ "$scripts" -eq 0 ] || [ "$counts" -lt 2 ] ||
+  [ "$(printf '%s\n' "$okgolden" | grep -c .)" -ne $((scripts * counts)) ]; then
+  echo "wintest.sh: $compared of $scripts golden scripts were compared under Wine, at $counts thread counts" >&2
   exit 1
 fi
-echo "golden frames: all $scripts scripts equal to the Linux build's, frame by frame"
+echo "golden frames: all $scripts scripts equal to the Linux build's, frame by frame, at $counts thread counts"
 
 # The vector tracer's tests ran on every SIMD target that the build compiled
 # and the processor has: the same targets, best first, as the Linux build's
@@ -87,11 +91,15 @@ replay() {
     tr -d '\r' | tail -n 1
 }
 best=${targets%% *}
+cores=$(nproc)
 vector=$(replay)
+single=$(PELLUM_THREADS=1 replay)
 reference=$(PELLUM_TRACER=reference replay)
-echo "pellum-replay.exe, drops.txt: $vector; $reference"
-if [[ $vector != *" tracer=$best" ]] || [[ $reference != *" tracer=reference" ]]; then
-  echo "wintest.sh: pellum-replay.exe did not trace with $best, and with the reference when told" >&2
+echo "pellum-replay.exe, drops.txt: $vector; $single; $reference"
+if [[ $vector != *" tracer=$best threads=$cores" ]] || [[ $single != *" tracer=$best threads=1" ]] ||
+  [[ $reference != *" tracer=reference threads=$cores" ]]; then
+  echo "wintest.sh: pellum-replay.exe did not trace with $best on $cores threads (1 when told)," \
+    "and with the reference when told" >&2
   exit 1
 fi
 
@@ -102,6 +110,8 @@ echo "windows tests: $passed passed, 0 failed"
 
 # The rest of the build's tests, if any (they run their programs under Wine
 # themselves, in this prefix).
+# They run at the default thread count, then on the frame loop's thread alone.
 if ctest --test-dir "$build" -N -E '^wine\.pellum_tests$' | grep -q 'Total Tests: [1-9]'; then
   ctest --test-dir "$build" --output-on-failure -E '^wine\.pellum_tests$'
+  PELLUM_THREADS=1 ctest --test-dir "$build" --output-on-failure -E '^wine\.pellum_tests$'
 fi
