@@ -52,6 +52,20 @@ struct closeatexit {
   ~closeatexit() { gfxout::release(); }
 };
 
+// Every pixel word of a 320x240 back buffer with rows 1300 bytes apart is
+// want(x, y), and the 20 bytes of padding after each row are still 0xAB.
+template <class F>
+void expectsurface(std::span<const std::uint8_t> back, F want) {
+  for (std::size_t y = 0; y < 240; ++y) {
+    for (std::size_t x = 0; x < 320; ++x) {
+      std::uint32_t word;
+      std::memcpy(&word, &back[y * 1300 + x * 4], 4);
+      ASSERT_EQ(word, want(x, y)) << x << "," << y;
+    }
+    for (std::size_t b = 1280; b < 1300; ++b) ASSERT_EQ(back[y * 1300 + b], 0xAB) << y;
+  }
+}
+
 TEST_F(gfxouttest, copyHonoursAWidePitchAndLeavesThePaddingAlone) {
   memorywindow window(1300);
   const closeatexit close;
@@ -70,14 +84,9 @@ TEST_F(gfxouttest, copyHonoursAWidePitchAndLeavesThePaddingAlone) {
   gfxout::copy(frame.data());
 
   const std::span<const std::uint8_t> back = window.backbuffer();
-  for (std::size_t y = 0; y < 240; ++y) {
-    for (std::size_t x = 0; x < 320; ++x) {
-      std::uint32_t word;
-      std::memcpy(&word, &back[y * 1300 + x * 4], 4);
-      ASSERT_EQ(word, (y == 5 && x == 7) ? 0x00FF8000u : 0x000000FFu) << x << "," << y;
-    }
-    for (std::size_t b = 1280; b < 1300; ++b) ASSERT_EQ(back[y * 1300 + b], 0xAB) << y;
-  }
+  expectsurface(back, [](std::size_t x, std::size_t y) {
+    return (y == 5 && x == 7) ? 0x00FF8000u : 0x000000FFu;
+  });
   // Bytes in memory: blue, green, red, 0.
   EXPECT_EQ(back[5 * 1300 + 7 * 4 + 0], 0x00);
   EXPECT_EQ(back[5 * 1300 + 7 * 4 + 1], 0x80);
@@ -102,15 +111,8 @@ TEST_F(gfxouttest, showCopiesTheWordsRowByRowAndLeavesThePaddingAlone) {
     words[i] = static_cast<std::uint32_t>(i * 2654435761u) & 0x00FFFFFFu;
   gfxout::show(words.data());
 
-  const std::span<const std::uint8_t> back = window.backbuffer();
-  for (std::size_t y = 0; y < 240; ++y) {
-    for (std::size_t x = 0; x < 320; ++x) {
-      std::uint32_t word;
-      std::memcpy(&word, &back[y * 1300 + x * 4], 4);
-      ASSERT_EQ(word, words[y * 320 + x]) << x << "," << y;
-    }
-    for (std::size_t b = 1280; b < 1300; ++b) ASSERT_EQ(back[y * 1300 + b], 0xAB) << y;
-  }
+  expectsurface(window.backbuffer(),
+                [&](std::size_t x, std::size_t y) { return words[y * 320 + x]; });
   EXPECT_FALSE(window.locked);
   EXPECT_EQ(readfile(logfilename), "");
 }
