@@ -121,8 +121,20 @@ class simdtest : public ::testing::Test {
   // reference on one thread first (the result to compare with), then on 3,
   // then each kernel target on 1, 2, 3 and 7 threads (more than the cores
   // of most machines that run this).
+  //
+  // Under ThreadSanitizer, many times slower, the reference and the best
+  // target alone, on 1 and 3 threads: what that build checks is the hand-over
+  // of the rows between the threads, not the kernels.
   template <class F>
   void eachpathandcount(F body) {
+#ifdef PELLUM_TSAN
+    const std::vector<std::int64_t> targets(
+        targets_.begin(), targets_.begin() + std::min<std::size_t>(1, targets_.size()));
+    const unsigned counts[] = {1, 3};
+#else
+    const std::vector<std::int64_t>& targets = targets_;
+    const unsigned counts[] = {1, 2, 3, 7};
+#endif
     const auto on = [&](unsigned threads, const std::string& path) {
       threadcount::set(threads);
       const rasterthreads pool(threads);
@@ -132,11 +144,11 @@ class simdtest : public ::testing::Test {
     simdpath::setenabled(false);
     on(1, "reference");
     on(3, "reference");
-    for (const std::int64_t t : targets_) {
+    for (const std::int64_t t : targets) {
       hwy::SetSupportedTargetsForTest(t);
       simdpath::setenabled(true);
       ASSERT_TRUE(simdpath::enabled());
-      for (const unsigned threads : {1u, 2u, 3u, 7u}) on(threads, hwy::TargetName(t));
+      for (const unsigned threads : counts) on(threads, hwy::TargetName(t));
     }
     hwy::SetSupportedTargetsForTest(0);
     threadcount::set(0);
@@ -426,7 +438,12 @@ std::uint64_t firstseed() {
 
 TEST_F(simdtest, randomScenesDrawTheSameBitsOnEveryTarget) {
   const std::uint64_t first = firstseed();
-  const int scenes = std::getenv("PELLUM_TEST_SEED") != nullptr ? 1 : 150;
+#ifdef PELLUM_TSAN
+  constexpr int many = 10;  // many times slower under ThreadSanitizer
+#else
+  constexpr int many = 150;
+#endif
+  const int scenes = std::getenv("PELLUM_TEST_SEED") != nullptr ? 1 : many;
   for (int n = 0; n < scenes; ++n) {
     const std::uint64_t seed = first + static_cast<std::uint64_t>(n);
     SCOPED_TRACE("PELLUM_TEST_SEED=" + std::to_string(seed));

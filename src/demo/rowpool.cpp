@@ -1,13 +1,17 @@
 #include "demo/rowpool.h"
 
+#include <chrono>
+
 #include "core/threadpriority.h"
 
 namespace {
 
-// How many times a thread looks at a counter before it sleeps on it: a few
-// tens of microseconds, longer than the gap between the passes of frames
-// drawn back to back, far shorter than a frame at a display's rate.
-constexpr int spins = 4000;
+// How long a thread keeps looking at a counter before it sleeps on it:
+// longer than the gap between the passes of frames drawn back to back (the
+// copy to the display, the input), far shorter than a frame at a display's
+// rate. The clock is read once every `spinstep` looks.
+constexpr auto spinfor = std::chrono::microseconds(100);
+constexpr int spinstep = 32;
 
 // A hint to the processor that this is a spin loop.
 inline void relax() {
@@ -20,11 +24,14 @@ inline void relax() {
 
 // Waits until `value` differs from `old` and returns the new value.
 std::uint32_t waitchange(const std::atomic<std::uint32_t>& value, std::uint32_t old) {
-  for (int i = 0; i < spins; ++i) {
-    const std::uint32_t now = value.load(std::memory_order_acquire);
-    if (now != old) return now;
-    relax();
-  }
+  const auto until = std::chrono::steady_clock::now() + spinfor;
+  do {
+    for (int i = 0; i < spinstep; ++i) {
+      const std::uint32_t now = value.load(std::memory_order_acquire);
+      if (now != old) return now;
+      relax();
+    }
+  } while (std::chrono::steady_clock::now() < until);
   for (;;) {
     value.wait(old, std::memory_order_acquire);
     const std::uint32_t now = value.load(std::memory_order_acquire);
