@@ -1023,9 +1023,15 @@ TEST_F(simdtest, goldenScriptsDrawTheSameBitsOnEveryTarget) {
     if (e.path().extension() == ".txt") names.push_back(e.path().stem().string());
   ASSERT_FALSE(names.empty());
   // Each script with the picture packed and with its 16-byte texels.
-  for (std::size_t n = 0; n < 2 * names.size(); ++n) {
-    const std::string& name = names[n / 2];
-    const bool packed = n % 2 == 0;
+  // Under ThreadSanitizer, many times slower, with the picture packed only.
+#ifdef PELLUM_TSAN
+  constexpr std::size_t packings = 1;
+#else
+  constexpr std::size_t packings = 2;
+#endif
+  for (std::size_t n = 0; n < packings * names.size(); ++n) {
+    const std::string& name = names[n / packings];
+    const bool packed = n % packings == 0;
     SCOPED_TRACE(name);
     SCOPED_TRACE(packed ? "packed picture" : "16-byte texels");
     std::vector<frame> expected;
