@@ -150,7 +150,9 @@ TEST_P(goldentest, framesMatchTheRecordedHashes) {
   ASSERT_FALSE(hashes.empty());
   const std::string printed = testsupport::readfile("stdout.txt");
   EXPECT_TRUE(printed.starts_with("frames=" + std::to_string(hashes.size()) + " ")) << printed;
-  EXPECT_TRUE(printed.ends_with(" threads=" + threads + "\n")) << printed;
+  // The line ends in "\r\n" on Windows.
+  const std::string line = printed.substr(0, printed.find_last_not_of("\r\n") + 1);
+  EXPECT_TRUE(line.ends_with(" threads=" + threads)) << printed;
 
   const fs::path expectedfile = goldendir / (name + ".hashes");
   const char* update = std::getenv("PELLUM_GOLDEN_UPDATE");

@@ -22,8 +22,13 @@ inline void relax() {
 #endif
 }
 
-// Waits until `value` differs from `old` and returns the new value.
-std::uint32_t waitchange(const std::atomic<std::uint32_t>& value, std::uint32_t old) {
+}  // namespace
+
+// Waits until `value` differs from `old` and returns the new value: spins,
+// then sleeps on `changed`. (Not std::atomic::wait: libstdc++ 12 can miss a
+// wake-up there on systems without futexes, Windows among them.)
+std::uint32_t rowpool::waitchange(const std::atomic<std::uint32_t>& value, std::uint32_t old,
+                                  std::condition_variable& changed) {
   const auto until = std::chrono::steady_clock::now() + spinfor;
   do {
     for (int i = 0; i < spinstep; ++i) {
@@ -32,14 +37,19 @@ std::uint32_t waitchange(const std::atomic<std::uint32_t>& value, std::uint32_t 
       relax();
     }
   } while (std::chrono::steady_clock::now() < until);
-  for (;;) {
-    value.wait(old, std::memory_order_acquire);
-    const std::uint32_t now = value.load(std::memory_order_acquire);
-    if (now != old) return now;
-  }
+  std::unique_lock lock(sleep_);
+  changed.wait(lock, [&] { return value.load(std::memory_order_acquire) != old; });
+  return value.load(std::memory_order_acquire);
 }
 
-}  // namespace
+void rowpool::wake(std::condition_variable& changed) {
+  // A thread about to sleep checks the counter holding the lock, so once the
+  // lock has been taken and let go after the change, it either saw the
+  // change or is asleep and hears this.
+  { const std::lock_guard lock(sleep_); }
+  changed.notify_all();
+}
+
 
 rowpool::rowpool(unsigned threads) {
   const int priority = platform::threadpriority();
@@ -52,7 +62,7 @@ rowpool::~rowpool() {
   if (workers_.empty()) return;
   stopping_ = true;
   pass_.fetch_add(1, std::memory_order_release);
-  pass_.notify_all();
+  wake(passchanged_);
   workers_.clear();  // joins
 }
 
@@ -67,14 +77,14 @@ void rowpool::run(std::uint32_t rows, void (*job)(void*, std::uint32_t), void* c
   next_.store(0, std::memory_order_relaxed);
   busy_.store(static_cast<std::uint32_t>(workers_.size()), std::memory_order_relaxed);
   pass_.fetch_add(1, std::memory_order_release);
-  pass_.notify_all();
+  wake(passchanged_);
 
   take();
 
   // The workers' rows are done once each has counted itself out.
   for (std::uint32_t left = busy_.load(std::memory_order_acquire); left != 0;
        left = busy_.load(std::memory_order_acquire))
-    waitchange(busy_, left);
+    waitchange(busy_, left, busychanged_);
 }
 
 void rowpool::take() {
@@ -91,9 +101,9 @@ void rowpool::work(int priority) {
   // before this thread ran.
   std::uint32_t seen = 0;
   for (;;) {
-    seen = waitchange(pass_, seen);
+    seen = waitchange(pass_, seen, passchanged_);
     if (stopping_) return;
     take();
-    if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) busy_.notify_one();
+    if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) wake(busychanged_);
   }
 }

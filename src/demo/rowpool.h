@@ -11,7 +11,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -41,6 +43,10 @@ class rowpool {
 
  private:
   void work(int priority);
+  std::uint32_t waitchange(const std::atomic<std::uint32_t>& value, std::uint32_t old,
+                           std::condition_variable& changed);
+  // Wakes the threads asleep on `changed` after its counter has changed.
+  void wake(std::condition_variable& changed);
   // Takes rows from the counter until there are none left.
   void take();
 
@@ -54,5 +60,10 @@ class rowpool {
   alignas(64) std::atomic<std::uint32_t> pass_{0};  // bumped to start a pass (or to end)
   alignas(64) std::atomic<std::uint32_t> next_{0};  // the next row to take
   alignas(64) std::atomic<std::uint32_t> busy_{0};  // workers not yet done with the pass
+  // Where a thread that has waited long sleeps: the workers on passchanged_,
+  // the running thread on busychanged_.
+  std::mutex sleep_;
+  std::condition_variable passchanged_;
+  std::condition_variable busychanged_;
   std::vector<std::jthread> workers_;
 };
