@@ -1,6 +1,7 @@
 #include "demo/rowpool.h"
 
 #include <chrono>
+#include <thread>
 
 #include "core/threadpriority.h"
 
@@ -9,7 +10,8 @@ namespace {
 // How long a thread keeps looking at a counter before it sleeps on it:
 // longer than the gap between the passes of frames drawn back to back (the
 // copy to the display, the input), far shorter than a frame at a display's
-// rate. The clock is read once every `spinstep` looks.
+// rate. The clock is read, and the core offered to other threads, once every
+// `spinstep` looks.
 constexpr auto spinfor = std::chrono::microseconds(100);
 constexpr int spinstep = 32;
 
@@ -36,6 +38,9 @@ std::uint32_t rowpool::waitchange(const std::atomic<std::uint32_t>& value, std::
       if (now != old) return now;
       relax();
     }
+    // On a machine with more threads than free cores, the thread this one
+    // waits for may need this core: let it run.
+    std::this_thread::yield();
   } while (std::chrono::steady_clock::now() < until);
   std::unique_lock lock(sleep_);
   changed.wait(lock, [&] { return value.load(std::memory_order_acquire) != old; });
@@ -49,7 +54,6 @@ void rowpool::wake(std::condition_variable& changed) {
   { const std::lock_guard lock(sleep_); }
   changed.notify_all();
 }
-
 
 rowpool::rowpool(unsigned threads) {
   const int priority = platform::threadpriority();
