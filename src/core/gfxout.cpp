@@ -21,6 +21,8 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include "core/cvt32-inl.h"
+
 HWY_BEFORE_NAMESPACE();
 namespace gfxout {
 namespace HWY_NAMESPACE {
@@ -43,16 +45,8 @@ using DU32 = hn::Rebind<std::uint32_t, D>;
 
 // lrint of every lane, as a 32-bit integer: the conversion that rounds in the
 // current rounding mode (nearest-even: nothing changes it), as lrint does. A
-// lane that does not fit gives 0x80000000.
-HWY_INLINE hn::Vec<DI32> RoundToI32(hn::Vec<D> v) {
-#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
-  return hn::Vec<DI32>{_mm512_cvtpd_epi32(v.raw)};
-#elif HWY_TARGET == HWY_AVX2
-  return hn::Vec<DI32>{_mm256_cvtpd_epi32(v.raw)};
-#else
-  return hn::Vec<DI32>{_mm_cvtpd_epi32(v.raw)};
-#endif
-}
+// lane that does not fit gives 0x80000000 (cvt32-inl.h).
+using cvt32::HWY_NAMESPACE::RoundToI32;
 
 // Pixels src[0, count) to dst, two double lanes per channel: any channel.
 void ConvertDouble(const color4* src, std::uint32_t* dst, std::size_t count) {
@@ -98,23 +92,12 @@ void ConvertDouble(const color4* src, std::uint32_t* dst, std::size_t count) {
 using DQ = hn::ScalableTag<float>;
 using DQI = hn::RebindToSigned<DQ>;
 
-// Float lanes rounded to 32-bit integers in the current rounding mode
-// (nearest-even), without Highway's fix-up for overflow (NearestInt's):
-// the lanes used are below 256 in size.
-HWY_INLINE hn::Vec<DQI> RoundF32(hn::Vec<DQ> v) {
-#if HWY_TARGET <= HWY_AVX3
-  return hn::Vec<DQI>{_mm512_cvtps_epi32(v.raw)};
-#elif HWY_TARGET <= HWY_AVX2
-  return hn::Vec<DQI>{_mm256_cvtps_epi32(v.raw)};
-#else
-  return hn::Vec<DQI>{_mm_cvtps_epi32(v.raw)};
-#endif
-}
-
+// Channel255 rounds its float lanes by the same conversion (RoundToI32): the
+// lanes used are below 256 in size.
 HWY_INLINE hn::Vec<DQI> Channel255(DQ dq, hn::Vec<DQ> c, hn::Mask<DQ>& sure) {
   const auto p = hn::Mul(c, hn::Set(dq, 255.0f));
-  const auto below = RoundF32(hn::Sub(p, hn::Set(dq, 0x1p-16f)));
-  const auto above = RoundF32(hn::Add(p, hn::Set(dq, 0x1p-16f)));
+  const auto below = RoundToI32(hn::Sub(p, hn::Set(dq, 0x1p-16f)));
+  const auto above = RoundToI32(hn::Add(p, hn::Set(dq, 0x1p-16f)));
   // |c| <= 1 is false for not a number.
   sure = hn::And(sure, hn::And(hn::Le(hn::Abs(c), hn::Set(dq, 1.0f)),
                                hn::RebindMask(dq, hn::Eq(below, above))));

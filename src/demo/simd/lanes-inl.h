@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/cvt32-inl.h"
 #include "demo/tracer_simd.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -99,18 +100,6 @@ HWY_INLINE VU32 Mod(VU32 n, const divisor& k) {
   return hn::Sub(n, hn::Mul(hn::ShiftRightSame(t, k.more), k.width));
 }
 
-// Truncation of floats below 2^31 in size to 32-bit integers; others give
-// 0x80000000. (The plain instruction: Highway's ConvertTo adds a fix-up for
-// overflow that is not wanted here.)
-HWY_INLINE __m128i TruncI32(__m128 v) {
-  return _mm_cvttps_epi32(v);
-}
-#if HWY_TARGET <= HWY_AVX2
-HWY_INLINE __m256i TruncI32(__m256 v) {
-  return _mm256_cvttps_epi32(v);
-}
-#endif
-
 // The texture column of the samples at x = qx, a float (width >= 1).
 HWY_INLINE VU32 Column(VF qx, const divisor& k) {
   const DI32 di32;
@@ -118,7 +107,7 @@ HWY_INLINE VU32 Column(VF qx, const divisor& k) {
   // A float below 2^31 in size truncates within the 32-bit range, where the
   // 32-bit conversion is the 64-bit one's low half in two's complement. The
   // others (and -2^31 itself) convert to 0x80000000 and take Low32.
-  const VI32 n32{TruncI32(qx.raw)};
+  const VI32 n32 = cvt32::HWY_NAMESPACE::TruncToI32(qx);
   VU32 n = hn::BitCast(du32, n32);
   if (HWY_UNLIKELY(!hn::AllFalse(di32, hn::Eq(n32, hn::Set(di32, INT32_MIN)))))
     n = Low32(hn::PromoteTo(D(), qx));
@@ -135,7 +124,7 @@ HWY_INLINE void Compress(VD sum, MD keep, std::size_t k0, double* sums, std::int
   // (Iota(k0) here is built through memory, element by element).
   const auto iota =
       hn::Add(hn::Iota(di64, std::int64_t{0}), hn::Set(di64, static_cast<std::int64_t>(k0)));
-#if HWY_TARGET <= HWY_AVX3 && HWY_TARGET != HWY_AVX3_ZEN4 && !HWY_HAVE_SCALABLE
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3 && HWY_TARGET != HWY_AVX3_ZEN4
   // The register form of the compress instruction: the store form is slow
   // on Intel processors, and Highway's Compress (a permute table) here
   // costs a copy of its table.
