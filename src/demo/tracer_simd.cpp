@@ -7,7 +7,8 @@
 // estimates and the bending of ny), each compiled here once per target;
 // demo/simd/prepare.cpp makes the per-frame tables.
 //
-// Implemented: the whole of trace() for SSSE3, SSE4, AVX2 and AVX-512, lanes
+// Implemented: the whole of trace() for every SIMD target Highway compiles
+// (SSE2 to AVX-512 on x86-64; NEON, SVE and SVE2 on arm64), lanes
 // in double precision where trace() computes in double, every value that
 // trace() stores as a float rounded to float at the same step; sample
 // coordinates beyond +-2^31 take a slower vector step. The ring profile's
@@ -218,6 +219,9 @@ struct waterrow {
   std::uint8_t kind[screenwidth / 2 + 1];
   std::uint8_t markbits[screenwidth / 2 + 1][(maxlanes + 7) / 8];
   std::uint8_t validbits[screenwidth / 2 + 1][(maxlanes + 7) / 8];
+  // LoadMaskBits may read 8 bytes (SVE's does) where a row holds fewer: the
+  // last row's read stays in the record.
+  std::uint8_t maskbitsslack[8];
 };
 
 // The first stage: the rings' cosine estimates, ring by ring. Each ring's
@@ -382,10 +386,8 @@ HWY_INLINE void MixRow(const simdpass& p, const waterrow& w, color4* HWY_RESTRIC
   const std::uint32_t stride = w.stride;
   const VD vreflect = hn::Set(d, p.reflect);
   const VF vzero = hn::Set(df, p.zeroweightf), vone = hn::Set(df, p.oneweightf);
-  const sample blue{hn::Zero(df), hn::Zero(df), hn::Set(df, 1.0f), hn::Set(di32, 1)};
   for (std::size_t k0 = 0; k0 < count; k0 += lanes) {
     const std::size_t v = k0 / lanes;
-    sample m = blue;
     if (w.kind[v] == waterrow::plaintexels && p.rgb8 != nullptr) {
       // Off-picture lanes take the word 0x0000FF, whose texel is the
       // out-of-range colour (0, 0, 1) to the bit.
@@ -406,15 +408,16 @@ HWY_INLINE void MixRow(const simdpass& p, const waterrow& w, color4* HWY_RESTRIC
                 out + k0 * stride, stride);
       continue;
     }
+    // The sample m: the texel, or the out-of-range colour (0, 0, 1).
+    VF mr = hn::Zero(df), mg = hn::Zero(df), mb = hn::Set(df, 1.0f);
     if (w.kind[v] == waterrow::texels)
-      m = Fetch(p, w.texel + k0, hn::LoadMaskBits(du32, w.validbits[v]));
+      Fetch(p, w.texel + k0, hn::LoadMaskBits(du32, w.validbits[v]), mr, mg, mb);
 
     // c = m * reflect + (water colour) * waterweight, in double; the water
     // colour is 0, or 1 in blue on the marker.
     const auto marked = hn::LoadMaskBits(df, w.markbits[v]);
-    const sample c{Mix(m.r, vreflect, vzero), Mix(m.g, vreflect, vzero),
-                   Mix(m.b, vreflect, hn::IfThenElse(marked, vone, vzero)), hn::Set(di32, 1)};
-    Put(c, out, k0, count, stride);
+    Put(Mix(mr, vreflect, vzero), Mix(mg, vreflect, vzero),
+        Mix(mb, vreflect, hn::IfThenElse(marked, vone, vzero)), out, k0, count, stride);
   }
 }
 
@@ -492,7 +495,9 @@ void MissSpan(const simdpass& p, double dy, const std::uint32_t* misscol, std::u
       for (std::size_t i = 0; i < lanes; ++i)
         column[i] = misscol[(k0 + i < count ? k0 + i : count - 1) * stride];
       const VU32 w = hn::GatherIndex(du32, words, hn::BitCast(di32, hn::Load(du32, column)));
-      Put(Unpack(w), out, k0, count, stride);
+      VF r, g, b;
+      Unpack(w, r, g, b);
+      Put(r, g, b, out, k0, count, stride);
     }
     return;
   }

@@ -34,8 +34,9 @@ struct simdring {
 };
 
 struct simdpass {
-  // Lanes past the last column, so that a whole vector can be loaded there.
-  static constexpr std::size_t pad = 16;
+  // Lanes past the last column, so that a whole vector can be loaded there:
+  // the widest vectors (SVE's 2048 bits) hold 32 doubles.
+  static constexpr std::size_t pad = 32;
 
   alignas(64) std::array<double, screenwidth + pad> dx{};  // d.x of each column's ray
   // Texture column of each column's ray where it reads the wall directly.

@@ -41,6 +41,12 @@ using MD = hn::Mask<D>;
 
 constexpr std::size_t maxlanes = HWY_MAX_BYTES / sizeof(double);
 
+// Whether this target's vectors have a length fixed at compile time and a
+// type that a struct or array may hold (x86, NEON, WebAssembly). The
+// shortcuts that work on 128-bit blocks are written for those; SVE's
+// sizeless vectors, whose length only Lanes() tells, take a general path.
+constexpr bool fixedwidth = !HWY_HAVE_SCALABLE && !HWY_TARGET_IS_SVE;
+
 // The lanes stored as floats: rounded to nearest (infinity past the float
 // range), as static_cast<float> does.
 HWY_INLINE VD Float(VD x) {
@@ -68,20 +74,21 @@ HWY_INLINE VU32 Low32(VD x) {
                  hn::Set(du32, 0x80000000u));
 }
 
-// The texture divisor as vectors, for Column.
+// The texture divisor, for Column: libdivide's numbers for the width, and
+// whether the width is a power of two (1 included), when n mod width is n's
+// low bits, n & (width - 1), without the division. Plain numbers: a struct
+// may not hold sizeless vectors, so the kernels broadcast them where they
+// use them (once, out of their loops).
 struct divisor {
-  VU32 magic, width;
+  std::uint32_t magic, width;
   int more;
-  // A width that is a power of two (1 included): n mod width is n's low
-  // bits, n & (width - 1), without the division.
   bool pow2;
-  VU32 lowbits;
+  std::uint32_t lowbits;
 };
 
 HWY_INLINE divisor Divisor(const simdpass& p) {
-  const DU32 du32;
-  return divisor{hn::Set(du32, p.magic), hn::Set(du32, p.width), static_cast<int>(p.more),
-                 (p.width & (p.width - 1)) == 0, hn::Set(du32, p.width - 1)};
+  return divisor{p.magic, p.width, static_cast<int>(p.more), (p.width & (p.width - 1)) == 0,
+                 p.width - 1};
 }
 
 // n mod width for width >= 2: n - q * width with q = n / width by libdivide's
@@ -91,13 +98,14 @@ HWY_INLINE divisor Divisor(const simdpass& p) {
 HWY_INLINE VU32 Mod(VU32 n, const divisor& k) {
   const DU32 du32;
   const hn::RepartitionToWide<DU32> dw;
-  const auto even = hn::ShiftRight<32>(hn::MulEven(n, k.magic));
+  const VU32 magic = hn::Set(du32, k.magic);
+  const auto even = hn::ShiftRight<32>(hn::MulEven(n, magic));
   const auto odd =
-      hn::And(hn::MulEven(hn::BitCast(du32, hn::ShiftRight<32>(hn::BitCast(dw, n))), k.magic),
+      hn::And(hn::MulEven(hn::BitCast(du32, hn::ShiftRight<32>(hn::BitCast(dw, n))), magic),
               hn::Set(dw, 0xFFFFFFFF00000000ull));
   const VU32 h = hn::BitCast(du32, hn::Or(even, odd));
   const VU32 t = hn::Add(hn::ShiftRight<1>(hn::Sub(n, h)), h);
-  return hn::Sub(n, hn::Mul(hn::ShiftRightSame(t, k.more), k.width));
+  return hn::Sub(n, hn::Mul(hn::ShiftRightSame(t, k.more), hn::Set(du32, k.width)));
 }
 
 // The texture column of the samples at x = qx, a float (width >= 1).
@@ -111,7 +119,7 @@ HWY_INLINE VU32 Column(VF qx, const divisor& k) {
   VU32 n = hn::BitCast(du32, n32);
   if (HWY_UNLIKELY(!hn::AllFalse(di32, hn::Eq(n32, hn::Set(di32, INT32_MIN)))))
     n = Low32(hn::PromoteTo(D(), qx));
-  return k.pow2 ? hn::And(n, k.lowbits) : Mod(n, k);
+  return k.pow2 ? hn::And(n, hn::Set(du32, k.lowbits)) : Mod(n, k);
 }
 
 // The lanes `keep` of sum, and their pixel numbers k0 + lane, to sums[0, m)

@@ -32,12 +32,6 @@ void UnpackSpan(const std::uint32_t* words, std::size_t n, color4* out) {
 
 #else
 
-// Colours as one vector per field.
-struct sample {
-  VF r, g, b;
-  VI32 w;
-};
-
 // Transposes four vectors of (r, g, b, w) quadruples, within each 128-bit block.
 template <class D4>
 HWY_INLINE void Transpose4(D4 d4, hn::Vec<D4> t0, hn::Vec<D4> t1, hn::Vec<D4> t2, hn::Vec<D4> t3,
@@ -71,9 +65,13 @@ HWY_INLINE hn::Vec<DT> ChannelOf(DT d, hn::Vec<DT> k) {
   return hn::Add(hn::Mul(k, hn::Set(d, c1)), hn::Mul(k, hn::Set(d, c2)));
 }
 
+// Colours are one vector per field, r, g and b (sizeless vectors may not be
+// held in a struct); w is not kept, as the colours written are water colours
+// or the packed picture's texels, whose w is 1.
+
 // The texels of packed words (0x00RRGGBB), one per lane: texelof of their
-// bytes, w = 1.
-HWY_INLINE sample Unpack(VU32 words) {
+// bytes (w = 1).
+HWY_INLINE void Unpack(VU32 words, VF& r, VF& g, VF& b) {
   const DF df;
   const DI32 di32;
   const DU32 du32;
@@ -81,72 +79,83 @@ HWY_INLINE sample Unpack(VU32 words) {
   const auto channel = [&](VU32 bits) {
     return ChannelOf(df, hn::ConvertTo(df, hn::BitCast(di32, hn::And(bits, byte))));
   };
-  return sample{channel(hn::ShiftRight<16>(words)), channel(hn::ShiftRight<8>(words)),
-                channel(words), hn::Set(di32, 1)};
+  r = channel(hn::ShiftRight<16>(words));
+  g = channel(hn::ShiftRight<8>(words));
+  b = channel(words);
 }
 
-// The texels idx[0], idx[1], ... as one vector per field: a 16-byte load
-// each and a transpose, which on these processors beats four gathers. (A
-// template, so that only the branch for this target's lane count is compiled.)
+// The r, g and b of the texels idx[0], idx[1], ... as one vector per field.
+// Fixed widths: a 16-byte load each and a transpose, which on these
+// processors beats four gathers. (A template, so that only the branch for
+// this target's lane count is compiled.) Others: the texels side by side,
+// then taken apart.
 template <class DFT>
-HWY_INLINE sample LoadTexels(DFT df, const color4* texels, const std::uint32_t* idx) {
-  const DI32 di32;
-  const hn::Full128<float> d4;
-  const auto texel = [&](std::size_t i) { return hn::LoadU(d4, &texels[idx[i]].r); };
+HWY_INLINE void LoadTexels(DFT df, const color4* texels, const std::uint32_t* idx, hn::Vec<DFT>& r,
+                           hn::Vec<DFT>& g, hn::Vec<DFT>& b) {
   constexpr std::size_t lanes = hn::MaxLanes(DFT());
-  if constexpr (lanes == 2) {
-    const auto rg = hn::InterleaveLower(d4, texel(0), texel(1));  // r0 r1 g0 g1
-    const auto bw = hn::InterleaveUpper(d4, texel(0), texel(1));  // b0 b1 w0 w1
-    return sample{hn::LowerHalf(df, rg), hn::UpperHalf(df, rg), hn::LowerHalf(df, bw),
-                  hn::BitCast(di32, hn::UpperHalf(df, bw))};
-  } else if constexpr (lanes == 4) {
-    hn::Vec<DFT> r, g, b, w;
-    Transpose4(df, texel(0), texel(1), texel(2), texel(3), r, g, b, w);
-    return sample{r, g, b, hn::BitCast(di32, w)};
+  if constexpr (fixedwidth && (lanes == 2 || lanes == 4 || lanes == 8)) {
+    const hn::Full128<float> d4;
+    const auto texel = [&](std::size_t i) { return hn::LoadU(d4, &texels[idx[i]].r); };
+    if constexpr (lanes == 2) {
+      const auto rg = hn::InterleaveLower(d4, texel(0), texel(1));  // r0 r1 g0 g1
+      const auto bw = hn::InterleaveUpper(d4, texel(0), texel(1));  // b0 b1 w0 w1
+      r = hn::LowerHalf(df, rg);
+      g = hn::UpperHalf(df, rg);
+      b = hn::LowerHalf(df, bw);
+    } else if constexpr (lanes == 4) {
+      hn::Vec<DFT> w;
+      Transpose4(df, texel(0), texel(1), texel(2), texel(3), r, g, b, w);
+    } else {
+      // Texels i and i + 4 share a vector, one in each 128-bit block.
+      hn::Vec<DFT> w;
+      Transpose4(df, hn::Combine(df, texel(4), texel(0)), hn::Combine(df, texel(5), texel(1)),
+                 hn::Combine(df, texel(6), texel(2)), hn::Combine(df, texel(7), texel(3)), r, g, b,
+                 w);
+    }
   } else {
-    static_assert(lanes == 8, "pixel lanes are 2, 4 or 8");
-    // Texels i and i + 4 share a vector, one in each 128-bit block.
-    hn::Vec<DFT> r, g, b, w;
-    Transpose4(df, hn::Combine(df, texel(4), texel(0)), hn::Combine(df, texel(5), texel(1)),
-               hn::Combine(df, texel(6), texel(2)), hn::Combine(df, texel(7), texel(3)), r, g, b,
-               w);
-    return sample{r, g, b, hn::BitCast(di32, w)};
+    alignas(64) color4 buf[maxlanes];
+    for (std::size_t i = 0; i < hn::Lanes(df); ++i) buf[i] = texels[idx[i]];
+    hn::Vec<DFT> w;
+    hn::LoadInterleaved4(df, &buf[0].r, r, g, b, w);
   }
 }
 
-// The texels idx[0, lanes), or the out-of-range colour (0, 0, 1) where
-// `valid` is false (those lanes read some texel and replace it).
-HWY_INLINE sample Fetch(const simdpass& p, const std::uint32_t* idx, hn::Mask<DU32> valid) {
+// The r, g and b of the texels idx[0, lanes), or of the out-of-range colour
+// (0, 0, 1) where `valid` is false (those lanes read some texel and replace
+// it).
+HWY_INLINE void Fetch(const simdpass& p, const std::uint32_t* idx, hn::Mask<DU32> valid, VF& r,
+                      VF& g, VF& b) {
   const DF df;
   const DI32 di32;
   const DU32 du32;
   // A packed picture: one gather of the words (indices below 2^31: the
   // picture's size is bounded far below that).
-  const sample m =
-      p.rgb8 != nullptr
-          ? Unpack(hn::GatherIndex(du32, p.rgb8, hn::BitCast(di32, hn::Load(du32, idx))))
-          : LoadTexels(df, p.texels, idx);
-  if (hn::AllTrue(du32, valid)) return m;
+  if (p.rgb8 != nullptr)
+    Unpack(hn::GatherIndex(du32, p.rgb8, hn::BitCast(di32, hn::Load(du32, idx))), r, g, b);
+  else
+    LoadTexels(df, p.texels, idx, r, g, b);
+  if (hn::AllTrue(du32, valid)) return;
   const auto fvalid = hn::RebindMask(df, valid);
-  return sample{hn::IfThenElseZero(fvalid, m.r), hn::IfThenElseZero(fvalid, m.g),
-                hn::IfThenElse(fvalid, m.b, hn::Set(df, 1.0f)),
-                hn::IfThenElse(hn::RebindMask(di32, valid), m.w, hn::Set(di32, 1))};
+  r = hn::IfThenElseZero(fvalid, r);
+  g = hn::IfThenElseZero(fvalid, g);
+  b = hn::IfThenElse(fvalid, b, hn::Set(df, 1.0f));
 }
 
-// Writes lanes [0, count - k0) as out[(k0 + i) * stride] (water colours: w
-// is 1 in every lane).
-HWY_INLINE void Put(const sample& c, color4* HWY_RESTRICT out, std::size_t k0, std::size_t count,
+// Writes the colours (r, g, b, 1) of lanes [0, count - k0) as
+// out[(k0 + i) * stride].
+HWY_INLINE void Put(VF r, VF g, VF b, color4* HWY_RESTRICT out, std::size_t k0, std::size_t count,
                     std::uint32_t stride) {
   const DF df;
   const std::size_t lanes = hn::Lanes(df);
   const std::size_t n = count - k0 < lanes ? count - k0 : lanes;
+  // w = 1, the integer in a float's place, as color4 holds it.
+  const VF w = hn::BitCast(df, hn::Set(DI32(), 1));
   if (stride == 1 && n == lanes) {
-    hn::StoreInterleaved4(c.r, c.g, c.b, hn::BitCast(df, c.w), df,
-                          reinterpret_cast<float*>(out + k0));
+    hn::StoreInterleaved4(r, g, b, w, df, reinterpret_cast<float*>(out + k0));
     return;
   }
   alignas(64) color4 lanebuf[maxlanes];
-  hn::StoreInterleaved4(c.r, c.g, c.b, hn::BitCast(df, c.w), df, reinterpret_cast<float*>(lanebuf));
+  hn::StoreInterleaved4(r, g, b, w, df, reinterpret_cast<float*>(lanebuf));
   for (std::size_t i = 0; i < n; ++i) out[(k0 + i) * stride] = lanebuf[i];
 }
 
@@ -157,7 +166,9 @@ void UnpackSpan(const std::uint32_t* words, std::size_t n, color4* out) {
   alignas(64) std::uint32_t buf[maxlanes];
   for (std::size_t i0 = 0; i0 < n; i0 += lanes) {
     for (std::size_t i = 0; i < lanes; ++i) buf[i] = i0 + i < n ? words[i0 + i] : 0;
-    Put(Unpack(hn::Load(du32, buf)), out, i0, n, 1);
+    VF r, g, b;
+    Unpack(hn::Load(du32, buf), r, g, b);
+    Put(r, g, b, out, i0, n, 1);
   }
 }
 
@@ -187,14 +198,14 @@ template <class DQ>
 HWY_INLINE void PutMixed(DQ dq, hn::Vec<DQ> m, hn::Vec<DQ> reflect, std::size_t i, std::size_t n,
                          color4* HWY_RESTRICT out, std::uint32_t stride) {
   const hn::RebindToSigned<DQ> di;
-  constexpr std::size_t k = hn::MaxLanes(DQ()) / 4;  // pixels per vector
+  const std::size_t k = hn::Lanes(dq) / 4;  // pixels per vector
   const auto v = hn::IfThenElse(WLanes(dq), hn::BitCast(dq, hn::Set(di, 1)),
                                 hn::IfThenZeroElse(hn::Eq(m, hn::Zero(dq)), hn::Mul(m, reflect)));
   if (stride == 1 && i + k <= n) {
     hn::StoreU(v, dq, reinterpret_cast<float*>(out + i));
     return;
   }
-  alignas(64) color4 buf[k];
+  alignas(64) color4 buf[hn::MaxLanes(DQ()) / 4];
   hn::Store(v, dq, reinterpret_cast<float*>(buf));
   for (std::size_t j = 0; j < k && i + j < n; ++j) out[(i + j) * stride] = buf[j];
 }
@@ -212,54 +223,78 @@ template <class DQ>
 HWY_INLINE void MixTexels(DQ dq, const simdpass& p, const std::uint32_t* offset, std::size_t n,
                           color4* HWY_RESTRICT out, std::uint32_t stride) {
   const hn::Full128<float> d4;
-  constexpr std::size_t k = hn::MaxLanes(DQ()) / 4;  // pixels per vector
+  constexpr std::size_t maxk = hn::MaxLanes(DQ()) / 4;
+  const std::size_t k = hn::Lanes(dq) / 4;  // pixels per vector
   const char* const texels = reinterpret_cast<const char*>(p.texels);
-  const auto texel = [&](std::size_t i) {
+  [[maybe_unused]] const auto texel = [&](std::size_t i) {
     return hn::LoadU(d4, reinterpret_cast<const float*>(texels + offset[i]));
   };
   // reflect in r, g and b; 0 in w, whose bits (a denormal as a float) are
   // replaced anyway, so that no denormal result slows the multiply.
   const auto reflect = hn::IfThenZeroElse(WLanes(dq), hn::Set(dq, p.reflectf));
   for (std::size_t i = 0; i < n; i += k) {
-    hn::Vec<DQ> v;
-    if constexpr (k == 1) {
-      v = texel(i);
-    } else if constexpr (k == 2) {
-      v = hn::Combine(dq, texel(i + 1), texel(i));
-    } else {
-      static_assert(k == 4, "pixels per vector are 1, 2 or 4");
+    if constexpr (fixedwidth && maxk == 1) {
+      PutMixed(dq, texel(i), reflect, i, n, out, stride);
+    } else if constexpr (fixedwidth && maxk == 2) {
+      PutMixed(dq, hn::Combine(dq, texel(i + 1), texel(i)), reflect, i, n, out, stride);
+    } else if constexpr (fixedwidth && maxk == 4) {
       const hn::Half<DQ> dh;
-      v = hn::Combine(dq, hn::Combine(dh, texel(i + 3), texel(i + 2)),
-                      hn::Combine(dh, texel(i + 1), texel(i)));
+      const auto v = hn::Combine(dq, hn::Combine(dh, texel(i + 3), texel(i + 2)),
+                                 hn::Combine(dh, texel(i + 1), texel(i)));
+      PutMixed(dq, v, reflect, i, n, out, stride);
+    } else {
+      // Any other width: the texels side by side first (those past n as 0).
+      alignas(64) color4 buf[maxk];
+      for (std::size_t j = 0; j < k; ++j)
+        buf[j] = i + j < n ? *reinterpret_cast<const color4*>(texels + offset[i + j]) : color4();
+      PutMixed(dq, hn::Load(dq, &buf[0].r), reflect, i, n, out, stride);
     }
-    PutMixed(dq, v, reflect, i, n, out, stride);
   }
 }
 
 // The same from a packed picture: the texels of the packed words[0, n)
-// (readable up to 4 past the last), pixel i to out[i * stride]. One pixel to
-// a 128-bit block, its bytes zero-extended into the r, g and b lanes by one
-// byte shuffle, decoded to texelof's floats (ChannelOf) and mixed as in
-// MixTexels (the decoded m is 0 exactly where the byte is 0).
+// (readable up to 4 past the last, and up to the vector's last pixel), pixel
+// i to out[i * stride]. One pixel to four lanes (a 128-bit block), its bytes
+// zero-extended into the r, g and b lanes, decoded to texelof's floats
+// (ChannelOf) and mixed as in MixTexels (the decoded m is 0 exactly where
+// the byte is 0).
 template <class DQ>
 HWY_INLINE void MixWords(DQ dq, const simdpass& p, const std::uint32_t* words, std::size_t n,
                          color4* HWY_RESTRICT out, std::uint32_t stride) {
   const hn::RebindToSigned<DQ> di;
   const hn::RebindToUnsigned<DQ> du;
-  constexpr std::size_t k = hn::MaxLanes(DQ()) / 4;  // pixels per vector
-  // Byte shuffle of block j: lane r takes byte 2 of word j, g byte 1, b byte
-  // 0, each into the low byte of its lane; 0x80 bytes give 0 (w too).
-  alignas(64) static constexpr std::uint32_t pick[16] = {
-      0x80808002u, 0x80808001u, 0x80808000u, 0x80808080u, 0x80808006u, 0x80808005u,
-      0x80808004u, 0x80808080u, 0x8080800Au, 0x80808009u, 0x80808008u, 0x80808080u,
-      0x8080800Eu, 0x8080800Du, 0x8080800Cu, 0x80808080u};
-  const auto control = hn::Load(du, pick);
+  const std::size_t k = hn::Lanes(dq) / 4;  // pixels per vector
   const auto reflect = hn::Set(dq, p.reflectf);
-  for (std::size_t i = 0; i < n; i += k) {
-    // Words i to i + 3 in every block; block j keeps word i + j's bytes.
-    const auto bytes = hn::TableLookupBytesOr0(hn::LoadDup128(du, words + i), control);
-    const auto m = ChannelOf(dq, hn::ConvertTo(dq, hn::BitCast(di, bytes)));
-    PutMixed(dq, m, reflect, i, n, out, stride);
+  if constexpr (fixedwidth) {
+    // Fixed widths, up to 4 blocks: one byte shuffle. Block j: lane r takes
+    // byte 2 of word j, g byte 1, b byte 0, each into the low byte of its
+    // lane; 0x80 bytes give 0 (w too).
+    alignas(64) static constexpr std::uint32_t pick[16] = {
+        0x80808002u, 0x80808001u, 0x80808000u, 0x80808080u, 0x80808006u, 0x80808005u,
+        0x80808004u, 0x80808080u, 0x8080800Au, 0x80808009u, 0x80808008u, 0x80808080u,
+        0x8080800Eu, 0x8080800Du, 0x8080800Cu, 0x80808080u};
+    static_assert(hn::MaxLanes(DQ()) <= 16, "the shuffle table covers four blocks");
+    const auto control = hn::Load(du, pick);
+    for (std::size_t i = 0; i < n; i += k) {
+      // Words i to i + 3 in every block; block j keeps word i + j's bytes.
+      const auto bytes = hn::TableLookupBytesOr0(hn::LoadDup128(du, words + i), control);
+      const auto m = ChannelOf(dq, hn::ConvertTo(dq, hn::BitCast(di, bytes)));
+      PutMixed(dq, m, reflect, i, n, out, stride);
+    }
+  } else {
+    // Any width: lane 4j + c takes word i + j (a gather), shifted right by
+    // 16, 8 and 0 for c = 0, 1, 2 (r, g, b) and its low byte kept; w lanes 0.
+    const auto lane = hn::Iota(du, 0u);
+    const auto pixel = hn::BitCast(di, hn::ShiftRight<2>(lane));
+    const auto shift = hn::And(hn::Sub(hn::Set(du, 16u), hn::ShiftLeft<3>(lane)), hn::Set(du, 31u));
+    const auto wlanes = hn::RebindMask(du, WLanes(dq));
+    for (std::size_t i = 0; i < n; i += k) {
+      const auto word = hn::GatherIndex(du, words + i, pixel);
+      const auto bytes =
+          hn::IfThenZeroElse(wlanes, hn::And(hn::Shr(word, shift), hn::Set(du, 0xFFu)));
+      const auto m = ChannelOf(dq, hn::ConvertTo(dq, hn::BitCast(di, bytes)));
+      PutMixed(dq, m, reflect, i, n, out, stride);
+    }
   }
 }
 
