@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the release build, the Windows cross-build
-# with its tests under Wine, the Debian package (installed, run and removed
+# with its tests under Wine, the arm64 cross-build with its tests under qemu
+# and its Debian package, the Debian package (installed, run and removed
 # again), the raster pass's threads under ThreadSanitizer (the golden
 # scripts and the differential test), and the clang build under
 # AddressSanitizer + UndefinedBehaviorSanitizer: the picture loader's fuzzer
@@ -24,6 +25,12 @@ echo "== windows build, tests under Wine"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j"$jobs"
 bash scripts/wintest.sh build/windows
+
+echo "== arm64 build, tests under qemu, its Debian package"
+cmake --preset arm64 >/dev/null
+cmake --build --preset arm64 -j"$jobs"
+ctest --preset arm64 -j"$jobs"
+(cd build/arm64 && cpack -G DEB >/dev/null && ls -1 pellum_*_arm64.deb)
 
 echo "== Debian package: build, lint, install, run, purge"
 bash scripts/package-test.sh

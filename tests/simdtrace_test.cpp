@@ -4,7 +4,9 @@
 // golden replay scripts and over randomised scenes, with pictures that the
 // kernels read packed (a word a texel) and pictures they read as 16-byte
 // texels; the frame conversion likewise. Each randomised case prints its
-// seed when it fails; set PELLUM_TEST_SEED to replay one.
+// seed when it fails; set PELLUM_TEST_SEED to replay one. Under an emulator
+// (the arm64 build's qemu), PELLUM_TEST_TARGETS=N keeps the best N targets
+// and PELLUM_TEST_SCENES=N sets the number of random scenes (150).
 #include <gtest/gtest.h>
 #include <hwy/targets.h>
 
@@ -75,8 +77,19 @@ std::string firstdifference(const frame& expected, const frame& actual) {
   return "";
 }
 
+// A count from the environment variable `name`, or `otherwise` where it is
+// not set (or not a number above 0).
+std::size_t countfromenv(const char* name, std::size_t otherwise) {
+  const char* s = std::getenv(name);
+  if (s == nullptr) return otherwise;
+  char* end = nullptr;
+  const unsigned long long n = std::strtoull(s, &end, 10);
+  return end != s && *end == '\0' && n > 0 ? static_cast<std::size_t>(n) : otherwise;
+}
+
 // The SIMD targets that are compiled in, supported here and have a kernel
-// (Highway's scalar emulation has none: the pass takes the reference there).
+// (Highway's scalar emulation has none: the pass takes the reference there),
+// best first; the best PELLUM_TEST_TARGETS of them when that is set.
 std::vector<std::int64_t> kerneltargets() {
   std::vector<std::int64_t> targets;
   for (const std::int64_t t : hwy::SupportedAndGeneratedTargets()) {
@@ -84,6 +97,7 @@ std::vector<std::int64_t> kerneltargets() {
     if (simdtarget() != nullptr) targets.push_back(t);
   }
   hwy::SetSupportedTargetsForTest(0);
+  targets.resize(std::min(targets.size(), countfromenv("PELLUM_TEST_TARGETS", targets.size())));
   return targets;
 }
 
@@ -439,12 +453,13 @@ std::uint64_t firstseed() {
 TEST_F(simdtest, randomScenesDrawTheSameBitsOnEveryTarget) {
   const std::uint64_t first = firstseed();
 #ifdef PELLUM_TSAN
-  constexpr int many = 10;  // many times slower under ThreadSanitizer
+  constexpr std::size_t many = 10;  // many times slower under ThreadSanitizer
 #else
-  constexpr int many = 150;
+  constexpr std::size_t many = 150;
 #endif
-  const int scenes = std::getenv("PELLUM_TEST_SEED") != nullptr ? 1 : many;
-  for (int n = 0; n < scenes; ++n) {
+  const std::size_t scenes =
+      std::getenv("PELLUM_TEST_SEED") != nullptr ? 1 : countfromenv("PELLUM_TEST_SCENES", many);
+  for (std::size_t n = 0; n < scenes; ++n) {
     const std::uint64_t seed = first + static_cast<std::uint64_t>(n);
     SCOPED_TRACE("PELLUM_TEST_SEED=" + std::to_string(seed));
     testsupport::resetdemo();
