@@ -134,7 +134,9 @@ class simdtest : public ::testing::Test {
   // The same for the raster pass, each path also on several threads: the
   // reference on one thread first (the result to compare with), then on 3,
   // then each kernel target on 1, 2, 3 and 7 threads (more than the cores
-  // of most machines that run this).
+  // of most machines that run this). PELLUM_TEST_THREADS=N keeps the first N
+  // of those counts (1: one thread alone), for the runs under an emulator,
+  // where the hand-over of rows is the same code as on the native build.
   //
   // Under ThreadSanitizer, many times slower, the reference and the best
   // target alone, on 1 and 3 threads: what that build checks is the hand-over
@@ -144,11 +146,12 @@ class simdtest : public ::testing::Test {
 #ifdef PELLUM_TSAN
     const std::vector<std::int64_t> targets(
         targets_.begin(), targets_.begin() + std::min<std::size_t>(1, targets_.size()));
-    const unsigned counts[] = {1, 3};
+    std::vector<unsigned> counts{1, 3};
 #else
     const std::vector<std::int64_t>& targets = targets_;
-    const unsigned counts[] = {1, 2, 3, 7};
+    std::vector<unsigned> counts{1, 2, 3, 7};
 #endif
+    counts.resize(std::min(counts.size(), countfromenv("PELLUM_TEST_THREADS", counts.size())));
     const auto on = [&](unsigned threads, const std::string& path) {
       threadcount::set(threads);
       const rasterthreads pool(threads);
@@ -157,7 +160,7 @@ class simdtest : public ::testing::Test {
     };
     simdpath::setenabled(false);
     on(1, "reference");
-    on(3, "reference");
+    if (counts.size() > 1) on(3, "reference");
     for (const std::int64_t t : targets) {
       hwy::SetSupportedTargetsForTest(t);
       simdpath::setenabled(true);
