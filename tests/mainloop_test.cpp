@@ -140,4 +140,39 @@ TEST_F(mainlooptest, rateCountsFramesUpToTheOneThatClosesTheWindow) {
   EXPECT_EQ(boxof(shown[12], 6), textbox("fps=10"));
 }
 
+TEST_F(mainlooptest, stepByStepGivesTheLoopsFramesAndEnds) {
+  // A host that calls one frame at a time sees what the loop shows: the same
+  // frames (stones, the rate text, its window closing) and the same end.
+  std::vector<scriptframe> f = frames(5, 250, 9);
+  for (scriptframe& x : f) x.hold(vk::f);
+  f[1].hold(vk::a);
+  f[4].hold(vk::d);
+  f[4].x = 200;
+  f[4].y = 60;
+
+  scriptedservices looped(f);
+  run(looped);
+  const std::vector<std::vector<std::uint32_t>> fromloop = shown;
+  ASSERT_EQ(fromloop.size(), 9u);
+
+  shown.clear();
+  testsupport::resetdemo();
+  scriptedservices stepped(f);
+  platform::use(&stepped);
+  demostart(&window);
+  int frames = 0;
+  while (demoframe()) ++frames;
+  EXPECT_FALSE(demoframe()) << "Escape stays held once the script is over";
+  demofinish();
+  platform::use(nullptr);
+
+  EXPECT_EQ(frames, 9);
+  EXPECT_EQ(stepped.hides, 1);
+  EXPECT_EQ(stepped.shows, 1);
+  EXPECT_TRUE(stepped.cursorvisible);
+  ASSERT_EQ(shown.size(), fromloop.size());
+  for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], fromloop[i]) << "frame " << i;
+  EXPECT_EQ(boxof(shown[8], 5), textbox("fps=4"));
+}
+
 }  // namespace
