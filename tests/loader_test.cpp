@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,9 @@
 #include "demo/texture.h"
 #include "hostcommand.h"
 #include "testsupport.h"
+#ifndef _WIN32
+#include "web/webpicture.h"
+#endif
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -341,9 +345,8 @@ std::string winegap(const variant& v) {
 
 class loadervariant : public loader, public ::testing::WithParamInterface<variant> {};
 
-TEST_P(loadervariant, givesTheSameTexelsTopRowFirst) {
-  const variant& v = GetParam();
-  if (const std::string gap = winegap(v); !gap.empty()) GTEST_SKIP() << gap;
+// Writes the variant `v` as background.bmp and checks that it is that variant.
+void writevariant(const variant& v) {
   writesource("source.ppm", *v.colours);
   const std::string format = v.format;
   if (v.viarle) {
@@ -369,11 +372,34 @@ TEST_P(loadervariant, givesTheSameTexelsTopRowFirst) {
   EXPECT_EQ(got.bitcount, v.expect.bitcount);
   EXPECT_EQ(got.compression, v.expect.compression);
   EXPECT_EQ(got.height, v.topdown ? -ph : ph);
+}
+
+TEST_P(loadervariant, givesTheSameTexelsTopRowFirst) {
+  const variant& v = GetParam();
+  if (const std::string gap = winegap(v); !gap.empty()) GTEST_SKIP() << gap;
+  writevariant(v);
+  if (HasFatalFailure()) return;
 
   loadbackground(texture, "background.bmp");
   expectpicture(texture, *v.colours);
   EXPECT_EQ(logtext(), "");
 }
+
+#ifndef _WIN32
+// The web build decodes bitmaps with a decoder of its own (it has no SDL):
+// every variant gives the same texels as the desktop's reader.
+TEST_P(loadervariant, webReaderGivesTheSameTexels) {
+  const variant& v = GetParam();
+  writevariant(v);
+  if (HasFatalFailure()) return;
+
+  const platform::bitmapreader desktop = platform::usebitmapreader(platform::webreadpicture);
+  loadbackground(texture, "background.bmp");
+  platform::usebitmapreader(desktop);
+  expectpicture(texture, *v.colours);
+  EXPECT_EQ(logtext(), "");
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(imagemagick, loadervariant, ::testing::ValuesIn(variants),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -485,6 +511,77 @@ TEST_F(loader, defaultPictureLoadsAndRepeatsWithoutASeam) {
   EXPECT_EQ(texture.width & (texture.width - 1), 0u) << texture.width;
   EXPECT_EQ(texture.texels.size(), std::size_t{texture.width} * texture.height + 10);
 }
+
+#ifndef _WIN32
+// Compressed files with what ImageMagick never writes: RLE4, a move, a row
+// ended early (the pixels skipped), literal stretches with their padding.
+// The web build's decoder gives the pixels SDL gives, and both readers take
+// the defaults, golden and bitmap pictures the same.
+std::vector<unsigned char> rlefile(std::uint32_t width, std::uint32_t height, unsigned bits,
+                                   std::vector<unsigned char> data) {
+  const std::uint32_t colours = 4;
+  const std::uint32_t offset = 14 + 40 + colours * 4;
+  std::vector<unsigned char> b(offset);
+  b[0] = 'B';
+  b[1] = 'M';
+  put32(b, 2, offset + static_cast<std::uint32_t>(data.size()));
+  put32(b, 10, offset);
+  put32(b, 14, 40);
+  put32(b, 18, width);
+  put32(b, 22, height);
+  put16(b, 26, 1);
+  put16(b, 28, bits);
+  put32(b, 30, bits == 8 ? 1 : 2);
+  put32(b, 34, static_cast<std::uint32_t>(data.size()));
+  put32(b, 46, colours);
+  const unsigned char palette[colours][3] = {{10, 20, 30}, {200, 0, 0}, {0, 150, 0}, {0, 0, 99}};
+  for (std::uint32_t i = 0; i < colours; ++i)
+    for (int c = 0; c < 3; ++c) b[54 + i * 4 + c] = palette[i][2 - c];  // blue first
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+TEST_F(loader, webReaderGivesTheDesktopsPixels) {
+  struct row {
+    const char* name;
+    std::function<void()> write;
+  };
+  const fs::path golden = fs::path(PELLUM_TESTDATA) / "golden" / "background.bmp";
+  const fs::path shipped = fs::path(PELLUM_SOURCE) / "assets" / "background.bmp";
+  const row rows[] = {
+      {"rle8 with a move and a row ended early",
+       [] {
+         writebytes("background.bmp",
+                    rlefile(6, 4, 8, {3, 1, 0, 3, 1, 2, 3, 0,  // run, literal, pad
+                                      0, 0,                    // end of row 0
+                                      2, 2, 0, 0,              // row 1 ends early
+                                      0, 2, 3, 1,              // move to (3, 3)
+                                      3, 3, 0, 1}));
+       }},
+      {"rle4 runs and an odd literal",
+       [] {
+         writebytes("background.bmp", rlefile(5, 3, 4,
+                                              {5, 0x12, 0, 0,           // row 0
+                                               0, 3, 0x31, 0x20, 0, 0,  // literal 3, 1, 2
+                                               2, 0x33, 0, 1}));
+       }},
+      {"golden picture", [golden] { fs::copy_file(golden, "background.bmp"); }},
+      {"default picture", [shipped] { fs::copy_file(shipped, "background.bmp"); }},
+  };
+  for (const row& r : rows) {
+    fs::remove("background.bmp");
+    r.write();
+    platform::rgbimage desktop, web;
+    const platform::bitmapresult d = platform::readbitmap("background.bmp", desktop);
+    const platform::bitmapresult w = platform::webreadpicture("background.bmp", web);
+    ASSERT_EQ(d.status, platform::bitmapstatus::ok) << r.name << ": " << d.detail;
+    EXPECT_EQ(w.status, platform::bitmapstatus::ok) << r.name << ": " << w.detail;
+    EXPECT_EQ(web.width, desktop.width) << r.name;
+    EXPECT_EQ(web.height, desktop.height) << r.name;
+    EXPECT_EQ(web.rgb, desktop.rgb) << r.name;
+  }
+}
+#endif
 
 // ---------------------------------------------------------------------------
 // Broken and hostile files: each leaves the texture empty, logs one error

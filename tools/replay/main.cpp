@@ -40,8 +40,10 @@
 #include "headless/scriptedservices.h"
 #include "progress.h"
 #include "script.h"
-#ifdef _WIN32
+#if defined(_WIN32)
 #include "win32/win32bitmap.h"
+#elif defined(__EMSCRIPTEN__)
+#include "web/webpicture.h"
 #else
 #include "sdl/sdlimage.h"
 #endif
@@ -152,8 +154,10 @@ int main(int argc, char** argv) {
     }
   });
 
-#ifdef _WIN32
+#if defined(_WIN32)
   platform::usebitmapreader(platform::win32readbitmap);
+#elif defined(__EMSCRIPTEN__)
+  platform::usebitmapreader(platform::webreadpicture);
 #else
   platform::usebitmapreader(platform::sdlreadpicture);
 #endif

@@ -1,14 +1,30 @@
 #include "progress.h"
 
 #include <unistd.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten/em_asm.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
 
 namespace replay {
+namespace {
+
+// Emscripten's file system calls its standard streams terminals whatever
+// they are; under node the real answer is node's.
+bool terminal(int fd) {
+#ifdef __EMSCRIPTEN__
+  return EM_ASM_INT({ return require('tty').isatty($0) ? 1 : 0; }, fd) == 1;
+#else
+  return ::isatty(fd) == 1;
+#endif
+}
+
+}  // namespace
 
 progress::progress(int fd, std::size_t total)
-    : fd_(fd), on_(::isatty(fd) == 1), total_(total), start_(clock::now()) {}
+    : fd_(fd), on_(terminal(fd)), total_(total), start_(clock::now()) {}
 
 void progress::update(std::size_t done) {
   done_ = done;
