@@ -2,7 +2,7 @@
 # Installs the Debian packages of the named groups (all of them when none is
 # named). Does nothing when they are all there already.
 #
-#   bash scripts/deps.sh [run] [test] [windows] [package]
+#   bash scripts/deps.sh [run] [test] [windows] [package] [web]
 #
 #   run      the compiler, CMake and the libraries the programs link: enough
 #            to build and run the demo (scripts/run.sh)
@@ -14,6 +14,8 @@
 #            kernel (binfmt_misc), and the arm64 (multiarch) libraries
 #   windows  the cross-build for Windows and its tests under Wine
 #   package  the Debian package's checks
+#   web      the WebAssembly build (Emscripten, node) and its page's tests in
+#            Chromium; the page's test driver comes from npm (tests/web)
 set -euo pipefail
 
 declare -A groups=(
@@ -31,14 +33,18 @@ declare -A groups=(
     libx11-dev:arm64 libxfixes-dev:arm64 libgtest-dev:arm64 libmpfr-dev:arm64"
   [windows]="g++-mingw-w64-x86-64-posix googletest wine wine64 x11-xserver-utils"
   [package]="file lintian desktop-file-utils appstream"
+  # Node itself may come from elsewhere than Debian with its own npm, so npm
+  # is not named here: the page's tests need it only to install their
+  # driver (tests/web/package-lock.json).
+  [web]="emscripten nodejs chromium googletest libstb-dev libdivide-dev libsdl2-gfx-dev"
 )
 
 names=("$@")
-[ ${#names[@]} -gt 0 ] || names=(run test windows package)
+[ ${#names[@]} -gt 0 ] || names=(run test windows package web)
 packages=()
 for g in "${names[@]}"; do
   [ -n "${groups[$g]+set}" ] || {
-    echo "deps.sh: no group \"$g\" (groups: run test windows package)" >&2
+    echo "deps.sh: no group \"$g\" (groups: run test windows package web)" >&2
     exit 2
   }
   read -r -d '' -a list <<<"${groups[$g]}" || true

@@ -43,6 +43,12 @@ cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j"$jobs"
 ctest --preset tsan -j"$jobs"
 
+echo "== web build: unit tests and golden scripts under node, the page in chromium"
+bash scripts/deps.sh web
+cmake --preset web >/dev/null
+cmake --build --preset web -j"$jobs"
+ctest --preset web -j"$jobs"
+
 echo "== sanitizer build"
 bash scripts/asanbuild.sh
 ctest --preset asan -j"$jobs"
