@@ -51,6 +51,9 @@ EM_JS(void, tellpage, (const char* what), {
 EM_JS(int, scriptedpage, (), {
   return new URLSearchParams(location.search).has("script") ? 1 : 0;
 });
+EM_JS(int, referencepage, (), {
+  return new URLSearchParams(location.search).get("tracer") === "reference" ? 1 : 0;
+});
 // clang-format on
 
 // Shows the records written since the last call, each without the line
@@ -164,7 +167,10 @@ int main() {
   screen.onflip([](const std::vector<std::uint32_t>& picture) {
     display::showoncanvas(canvas, picture, gfxout::width(), gfxout::height());
   });
-  // A page opened with ?script waits for its test to start it.
+  // ?tracer=reference traces with the scalar reference, as PELLUM_TRACER
+  // does on the desktop. A page opened with ?script waits for its test to
+  // start it.
+  if (referencepage() != 0) simdpath::setenabled(false);
   if (scriptedpage() == 0) pellum_begin("/background.bmp", 0);
   return 0;
 }

@@ -1,14 +1,17 @@
 // Replays a golden script with the node build of pellum-replay and checks
 // every frame it writes against the hashes the Linux build recorded.
 //
-//   node goldenreplay.mjs build/web/pellum-replay.js tests/data/golden/NAME.txt
+//   node goldenreplay.mjs build/web/pellum-replay.js tests/data/golden/NAME.txt [TRACER]
+//
+// With TRACER, the replay must say it traced with that ("WASM", "reference").
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fnv1a64, readpng } from './framehash.mjs';
 
-const [replay, script] = process.argv.slice(2).map((p) => resolve(p));
+const [replay, script] = process.argv.slice(2, 4).map((p) => resolve(p));
+const tracer = process.argv[4];
 const expected = readFileSync(script.replace(/\.txt$/, '.hashes'), 'latin1').split('\n').filter(Boolean);
 const dir = mkdtempSync(join(tmpdir(), 'pellum-golden-'));
 try {
@@ -16,6 +19,7 @@ try {
   const printed = execFileSync(process.execPath, [replay, '--out', 'frames', script], { cwd: dir, encoding: 'latin1' });
   console.log(printed.trim());
   if (!printed.startsWith(`frames=${expected.length} `)) throw new Error(`ran other than ${expected.length} frames`);
+  if (tracer && !printed.trim().endsWith(` tracer=${tracer}`)) throw new Error(`traced other than with ${tracer}`);
   const files = readdirSync(join(dir, 'frames')).sort();
   if (files.length !== expected.length) throw new Error(`${files.length} frames written, ${expected.length} expected`);
   let wrong = 0;

@@ -8,7 +8,11 @@
 //   tap dropping one, a dropped picture going on the wall and a bad one
 //   refused, Escape ending the demo; and the frame rate with six rings.
 //
-//   node page.test.mjs PAGEDIR GOLDENDIR REPLAY.js
+//   node page.test.mjs PAGEDIR GOLDENDIR REPLAY.js TRACER
+//
+// TRACER is the SIMD target the page must report ("WASM"; "reference" for a
+// build without the vector kernels). The golden scripts run on it and, with
+// ?tracer=reference, on the scalar reference.
 //
 // puppeteer-core is taken from $PELLUM_PAGETEST_MODULES (the node_modules
 // folder `npm ci` made from package-lock.json here).
@@ -23,7 +27,8 @@ import { serve } from '../../scripts/webserve.mjs';
 const require = createRequire(join(resolve(process.env.PELLUM_PAGETEST_MODULES ?? 'node_modules'), 'x.js'));
 const puppeteer = require('puppeteer-core');
 
-const [pagedir, goldendir, replay] = process.argv.slice(2).map((p) => resolve(p));
+const [pagedir, goldendir, replay] = process.argv.slice(2, 5).map((p) => resolve(p));
+const tracer = process.argv[5];
 const scratch = mkdtempSync(join(tmpdir(), 'pellum-page-'));
 const failures = [];
 function check(ok, what) {
@@ -66,7 +71,7 @@ const canvashash = async (page) => fnv1a64(await canvasbytes(page), 4);
 // The records of a log file, without the line break each starts with.
 const records = (text) => text.split('\n').filter(Boolean);
 
-async function golden(browser, name) {
+async function golden(browser, name, reference) {
   const script = join(goldendir, name + '.txt');
   const expected = readFileSync(join(goldendir, name + '.hashes'), 'latin1').split('\n').filter(Boolean);
   // The node replay's log file, for the records the page must show.
@@ -76,7 +81,11 @@ async function golden(browser, name) {
   execFileSync(process.execPath, [replay, script], { cwd: dir, stdio: 'ignore' });
   const replaylog = records(readFileSync(join(dir, 'pellum#errorlog.txt'), 'utf8'));
 
-  const { page, log } = await opened(browser, '?script');
+  const { page, log } = await opened(browser, reference ? '?script&tracer=reference' : '?script');
+  const want = reference ? 'reference' : tracer;
+  const used = await page.evaluate(() => Module.ccall('pellum_tracer', 'string', [], []));
+  name += ` (${used})`;
+  check(used === want, `golden ${name}: traced with ${want}`);
   const picture = readFileSync(join(goldendir, 'background.bmp')).toString('base64');
   await page.evaluate((b64) => {
     Module.FS.writeFile('/background.bmp', Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)));
@@ -138,10 +147,10 @@ async function canvasbox(page) {
 async function live(browser) {
   const { page, log } = await opened(browser, '');
   await page.waitForFunction(() => window.pellumstate === 'running');
-  const tracer = await page.evaluate(() => Module.ccall('pellum_tracer', 'string', [], []));
+  const used = await page.evaluate(() => Module.ccall('pellum_tracer', 'string', [], []));
   const status = await page.$eval('#status', (e) => e.textContent);
-  console.log(`the page's tracer: ${tracer}`);
-  check(tracer.length > 0 && status.includes('tracer: ' + tracer), `the page reports its SIMD target (${status})`);
+  console.log(`the page's tracer: ${used}`);
+  check(used === tracer && status.includes('tracer: ' + tracer), `the page reports its SIMD target (${status})`);
   check(log.some((t) => t.startsWith('mss: demomain(HWND) called (l.')), 'the start is logged in the console');
 
   const box = await canvasbox(page);
@@ -241,7 +250,10 @@ const browser = await puppeteer.launch({
 });
 try {
   const names = readdirSync(goldendir).filter((f) => f.endsWith('.txt')).map((f) => f.slice(0, -4)).sort();
-  for (const name of names) await golden(browser, name);
+  for (const name of names) {
+    await golden(browser, name, false);
+    await golden(browser, name, true);
+  }
   await live(browser);
   await touch(browser);
 } finally {
