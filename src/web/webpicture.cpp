@@ -55,9 +55,12 @@ bool readstart(std::FILE* f, std::vector<unsigned char>& buffer) {
 // once, and given back at once.
 bool memoryfor(std::uint64_t cost) {
   if (cost > SIZE_MAX) return false;
-  void* probe = std::malloc(static_cast<std::size_t>(cost));
+  // Through a volatile pointer: the compiler may otherwise drop a malloc
+  // whose block is only freed, and take it as having succeeded.
+  void* volatile probe = std::malloc(static_cast<std::size_t>(cost));
+  const bool given = probe != nullptr;
   std::free(probe);
-  return probe != nullptr;
+  return given;
 }
 
 bool refusedformemory(std::uint64_t pixels, std::uint64_t filesize, bitmapresult& result) {

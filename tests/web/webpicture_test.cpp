@@ -91,4 +91,46 @@ TEST(webpicture, refusesWhatTheDesktopRefusesAndSaysWhy) {
   }
 }
 
+// An 8-bit bitmap of two colours, every pixel the first.
+std::string plainbitmap(std::uint32_t w, std::uint32_t h) {
+  const std::uint32_t offset = 14 + 40 + 2 * 4;
+  std::string b(offset + std::size_t{w} * h, '\0');
+  const auto put32 = [&b](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  b[0] = 'B';
+  b[1] = 'M';
+  put32(2, static_cast<std::uint32_t>(b.size()));
+  put32(10, offset);
+  put32(14, 40);
+  put32(18, w);
+  put32(22, h);
+  put32(26, 1 | 8 << 16);  // one plane, 8 bits a pixel
+  put32(46, 2);            // two colours
+  return b;
+}
+
+TEST(webpicture, refusesAPictureTheMemoryCannotHoldBeforeDecodingIt) {
+  // The test binary's heap may grow to 1 GiB (as a small tab's might): a
+  // bitmap at the size limit, 8192x4096, would take about 1.07 GiB while it
+  // loads. It is refused from its header, and the heap is as usable after:
+  // a quarter of it is read whole.
+  testsupport::scratchdir dir;
+  writebytes("large.bmp", plainbitmap(8192, 4096));
+  writebytes("smaller.bmp", plainbitmap(4096, 2048));
+
+  platform::rgbimage image;
+  const platform::bitmapresult big = platform::webreadpicture("large.bmp", image);
+  EXPECT_EQ(big.status, bitmapstatus::toolarge);
+  EXPECT_EQ(big.width, 8192u);
+  EXPECT_EQ(big.height, 4096u);
+  EXPECT_TRUE(big.detail.ends_with("more memory than there is")) << big.detail;
+  EXPECT_TRUE(image.rgb.empty());
+
+  const platform::bitmapresult fits = platform::webreadpicture("smaller.bmp", image);
+  EXPECT_EQ(fits.status, bitmapstatus::ok) << fits.detail;
+  EXPECT_EQ(image.width, 4096u);
+  EXPECT_EQ(image.rgb.size(), std::size_t{4096} * 2048 * 3);
+}
+
 }  // namespace
