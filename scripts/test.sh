@@ -12,7 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/deps.sh run test windows package
+bash scripts/deps.sh run test windows package web
 jobs=$(nproc)
 fuzzseconds=${PELLUM_FUZZ_SECONDS:-60}
 
@@ -44,7 +44,6 @@ cmake --build --preset tsan -j"$jobs"
 ctest --preset tsan -j"$jobs"
 
 echo "== web build: unit tests and golden scripts under node, the page in chromium"
-bash scripts/deps.sh web
 cmake --preset web >/dev/null
 cmake --build --preset web -j"$jobs"
 ctest --preset web -j"$jobs"

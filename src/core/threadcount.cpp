@@ -17,7 +17,7 @@ const char* environment() {
 }  // namespace
 
 unsigned cores() {
-  return std::clamp(std::thread::hardware_concurrency(), 1u, most);
+  return std::clamp(std::thread::hardware_concurrency(), 1u, buildlimit);
 }
 
 std::optional<unsigned> parse(std::string_view text) {
@@ -32,10 +32,11 @@ std::optional<unsigned> parse(std::string_view text) {
 }
 
 unsigned chosen() {
-  if (const unsigned n = overridden.load(std::memory_order_relaxed); n != 0) return n;
+  if (const unsigned n = overridden.load(std::memory_order_relaxed); n != 0)
+    return std::min(n, buildlimit);
   const char* text = environment();
   if (text == nullptr) return cores();
-  return parse(text).value_or(cores());
+  return std::min(parse(text).value_or(cores()), buildlimit);
 }
 
 std::string environmentproblem() {

@@ -12,8 +12,16 @@ namespace threadcount {
 // The largest count taken; more threads than this only add overhead.
 inline constexpr unsigned most = 256;
 
+// The most threads this build can run: a web page's build without
+// WebAssembly threads has none but its own, and draws on that one alone.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+inline constexpr unsigned buildlimit = 1;
+#else
+inline constexpr unsigned buildlimit = most;
+#endif
+
 // The processor's cores (std::thread::hardware_concurrency), at least 1 and
-// at most `most`.
+// at most `most` (and `buildlimit`).
 unsigned cores();
 
 // A count written as decimal digits, 1 to `most`; nothing for anything else
@@ -21,7 +29,7 @@ unsigned cores();
 std::optional<unsigned> parse(std::string_view text);
 
 // The count in use: the one set(), else PELLUM_THREADS when it is a count,
-// else cores().
+// else cores(); never more than `buildlimit`.
 unsigned chosen();
 
 // Why PELLUM_THREADS was passed over, as a record for the log or stderr

@@ -1,8 +1,11 @@
 #include "demo/rowpool.h"
 
+#include <algorithm>
 #include <chrono>
+#include <system_error>
 #include <thread>
 
+#include "core/threadcount.h"
 #include "core/threadpriority.h"
 
 namespace {
@@ -56,10 +59,18 @@ void rowpool::wake(std::condition_variable& changed) {
 }
 
 rowpool::rowpool(unsigned threads) {
+  threads = std::min(threads, threadcount::buildlimit);
   const int priority = platform::threadpriority();
   if (threads > 1) workers_.reserve(threads - 1);
-  for (unsigned i = 1; i < threads; ++i)
-    workers_.emplace_back([this, priority] { work(priority); });
+  for (unsigned i = 1; i < threads; ++i) {
+    // A thread the system will not start (a process or user limit) leaves
+    // the pool with the workers it has: the pass is the same with fewer.
+    try {
+      workers_.emplace_back([this, priority] { work(priority); });
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
 }
 
 rowpool::~rowpool() {
@@ -67,7 +78,7 @@ rowpool::~rowpool() {
   stopping_ = true;
   pass_.fetch_add(1, std::memory_order_release);
   wake(passchanged_);
-  workers_.clear();  // joins
+  for (std::thread& worker : workers_) worker.join();
 }
 
 void rowpool::run(std::uint32_t rows, void (*job)(void*, std::uint32_t), void* context) {

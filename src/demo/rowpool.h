@@ -20,7 +20,8 @@
 
 class rowpool {
  public:
-  // `threads` in all, the caller's included (0 is taken as 1: no workers).
+  // `threads` in all, the caller's included (0 is taken as 1: no workers),
+  // or fewer where the build or the system starts no more (threads() says).
   // The workers run at the priority of the thread that makes the pool.
   explicit rowpool(unsigned threads);
   // Ends and joins the workers; no pass may be running.
@@ -65,5 +66,5 @@ class rowpool {
   std::mutex sleep_;
   std::condition_variable passchanged_;
   std::condition_variable busychanged_;
-  std::vector<std::jthread> workers_;
+  std::vector<std::thread> workers_;  // joined by the destructor
 };

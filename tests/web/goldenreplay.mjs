@@ -19,7 +19,7 @@ try {
   const printed = execFileSync(process.execPath, [replay, '--out', 'frames', script], { cwd: dir, encoding: 'latin1' });
   console.log(printed.trim());
   if (!printed.startsWith(`frames=${expected.length} `)) throw new Error(`ran other than ${expected.length} frames`);
-  if (tracer && !printed.trim().endsWith(` tracer=${tracer}`)) throw new Error(`traced other than with ${tracer}`);
+  if (tracer && !` ${printed.trim()} `.includes(` tracer=${tracer} `)) throw new Error(`traced other than with ${tracer}`);
   const files = readdirSync(join(dir, 'frames')).sort();
   if (files.length !== expected.length) throw new Error(`${files.length} frames written, ${expected.length} expected`);
   let wrong = 0;
