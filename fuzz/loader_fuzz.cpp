@@ -1,5 +1,6 @@
 // Fuzzes the background loader: each input is written to a file, loaded into
-// a texture and the texture checked. Every format goes through the same reader
+// a texture and the texture checked, then loaded again through the web
+// build's picture reader and checked the same way. Every format goes through the same reader
 // as in the program: bitmaps, PNG, JPEG and WebP are decoded, GIF, TIFF and
 // the rest are refused after their header check. Run with a scratch copy of
 // the seeds:
@@ -51,6 +52,7 @@
 #include "demo/texture.h"
 #include "sdl/sdlimage.h"
 #include "sdlallocwatch.h"
+#include "web/webpicture.h"
 
 namespace {
 
@@ -188,6 +190,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   freetexture(tex);
   if (tex.width != 0 || tex.height != 0 || !tex.texels.empty()) fail("freetexture left texels");
   if (!tex.rgb8.empty()) fail("freetexture left the packed copy");
+
+  // The same file through the web build's reader (its own bitmap decoder,
+  // stb_image for PNG and JPEG): no crash, no sanitizer report, and a picture
+  // it accepts is whole.
+  platform::usebitmapreader(platform::webreadpicture);
+  loadbackground(tex, "background.bmp");
+  platform::usebitmapreader(platform::sdlreadpicture);
+  checktexture(tex);
+  freetexture(tex);
+
   logdelete();
   std::filesystem::current_path(startdir);
   return 0;

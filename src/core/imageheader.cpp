@@ -279,8 +279,15 @@ std::uint64_t largestfile(imageformat format) {
   }
 }
 
-std::size_t jpegscans(std::span<const unsigned char> file) {
-  std::size_t scans = 0;
+namespace {
+
+// Walks the marker segments of a JPEG from the start, calling
+// segment(marker, payload) for each one with a length (the payload may be cut
+// short by the file's end), and steps through the entropy-coded data after
+// each scan header for the next marker (a 0xFF not followed by 0, 0xFF or a
+// restart code), the way the decoders find it. Linear in the file's length.
+template <class F>
+void jpegsegments(std::span<const unsigned char> file, F segment) {
   std::size_t at = 2;  // past SOI
   while (at < file.size()) {
     // Bytes that are no marker are skipped, as the decoder skips them (it
@@ -295,9 +302,11 @@ std::size_t jpegscans(std::span<const unsigned char> file) {
     if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
     if (marker == 0xD9) break;  // EOI
     if (file.size() - at < 2) break;
-    at += be16(file, at);
+    const std::size_t length = be16(file, at);
+    const std::size_t from = std::min(at + 2, file.size());
+    segment(marker, file.subspan(from, std::min(length < 2 ? 0 : length - 2, file.size() - from)));
+    at += length;
     if (marker != 0xDA) continue;
-    ++scans;
     // Entropy-coded data up to the next marker: 0xFF 0x00 is a stuffed 0xFF,
     // 0xFF 0xD0..0xD7 a restart, 0xFF 0xFF fill before a marker.
     while (at + 1 < file.size()) {
@@ -306,7 +315,36 @@ std::size_t jpegscans(std::span<const unsigned char> file) {
       ++at;
     }
   }
+}
+
+}  // namespace
+
+std::size_t jpegscans(std::span<const unsigned char> file) {
+  std::size_t scans = 0;
+  jpegsegments(file, [&scans](unsigned marker, std::span<const unsigned char>) {
+    if (marker == 0xDA) ++scans;
+  });
   return scans;
+}
+
+std::string jpegtablesfit(std::span<const unsigned char> file) {
+  std::string why;
+  jpegsegments(file, [&why](unsigned marker, std::span<const unsigned char> payload) {
+    if (marker != 0xC4 || !why.empty()) return;  // DHT
+    // Tables one after another: a class and number byte, the counts of codes
+    // of each length 1 to 16, then that many symbols.
+    std::size_t at = 0;
+    while (payload.size() - at >= 17) {
+      std::size_t codes = 0;
+      for (std::size_t i = 1; i <= 16; ++i) codes += payload[at + i];
+      if (codes > 256) {
+        why = "a Huffman table of " + std::to_string(codes) + " codes, at most 256 are possible";
+        return;
+      }
+      at += 17 + std::min(codes, payload.size() - at - 17);
+    }
+  });
+  return why;
 }
 
 std::string jpegscansfit(std::span<const unsigned char> file) {

@@ -153,8 +153,10 @@ bitmapresult readcompressed(std::FILE* f, std::uint64_t filesize, imageformat fo
   switch (format) {
     case imageformat::png:
     case imageformat::jpeg: {
-      const std::string why =
-          format == imageformat::png ? pngchunksfit(whole) : jpegscansfit(whole);
+      std::string why = format == imageformat::png ? pngchunksfit(whole) : jpegscansfit(whole);
+      // stb_image writes past its code-length list on a table of more than
+      // 256 codes: such a file is refused before it sees it.
+      if (why.empty() && format == imageformat::jpeg) why = jpegtablesfit(whole);
       if (!why.empty()) {
         result.detail = why;
         break;

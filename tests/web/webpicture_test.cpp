@@ -133,4 +133,17 @@ TEST(webpicture, refusesAPictureTheMemoryCannotHoldBeforeDecodingIt) {
   EXPECT_EQ(image.rgb.size(), std::size_t{4096} * 2048 * 3);
 }
 
+// A JPEG found by fuzzing: a Huffman table of 1018 codes, on which stb_image
+// writes past its list of code lengths. It is refused before stb sees it.
+TEST(webpicture, refusesAJpegWhoseHuffmanTableHasTooManyCodes) {
+  platform::rgbimage image;
+  const platform::bitmapresult got = platform::webreadpicture(
+      PELLUM_SOURCE "/fuzz/corpus/e6e20a7be0853728f0fbd3eaa73b2f543f69e259", image);
+  EXPECT_EQ(got.status, bitmapstatus::unreadable);
+  EXPECT_NE(got.detail.find("a Huffman table of 1018 codes, at most 256 are possible"),
+            std::string::npos)
+      << got.detail;
+  EXPECT_TRUE(image.rgb.empty());
+}
+
 }  // namespace
