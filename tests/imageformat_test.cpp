@@ -443,8 +443,9 @@ TEST(imageheader, jpegScansAreCountedThroughTheEntropyData) {
 
 // A table of more than 256 codes cannot be decoded (and stb_image, the web
 // build's decoder, writes past its list of code lengths on one), so the web
-// reader refuses it first. The tables are found by the same walk as scans:
-// a 0xFF 0xC4 inside another segment is no table.
+// reader refuses it first. The tables are found by the same walk as scans
+// (a 0xFF 0xC4 inside another segment is no table), and read as stb_image
+// reads them: a table starts while its segment has a byte left.
 TEST(imageheader, jpegHuffmanTablesOfMoreThan256CodesAreFound) {
   // One table: class and number, the counts of codes of each length, symbols.
   const auto table = [](std::vector<unsigned char> counts) {
@@ -478,6 +479,8 @@ TEST(imageheader, jpegHuffmanTablesOfMoreThan256CodesAreFound) {
       {"1018 codes", head + dhtof(bomb) + eoi,
        "a Huffman table of 1018 codes, at most 256 are possible"},
       {"second table of a segment", head + dhtof(table({1}) + over) + eoi, toomany},
+      {"counts past the segment's end",
+       head + dhtof(table({1}) + bytes{0x00}) + bytes(over.begin() + 1, over.end()) + eoi, toomany},
       {"between scans", head + dht(0, 0) + sos(0, 0) + data + dhtof(over) + sos(1, 63) + eoi,
        toomany},
       {"in an application segment's bytes",
