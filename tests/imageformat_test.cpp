@@ -485,7 +485,10 @@ TEST(imageheader, jpegHuffmanTablesOfMoreThan256CodesAreFound) {
        toomany},
       {"in an application segment's bytes",
        head + bytes{0xFF, 0xE1, 0, 21, 0xFF, 0xC4, 0, 17} + cut(over, 15) + dht(0, 0) + eoi, ""},
-      {"cut in its counts", cut(head + dhtof(over), head.size() + 12), ""},
+      {"cut in its counts, those there too many", cut(head + dhtof(over), head.size() + 4 + 1 + 8),
+       toomany},
+      {"cut in its counts, those there few enough",
+       cut(head + dhtof(over), head.size() + 4 + 1 + 6), ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -337,12 +337,13 @@ std::string jpegtablesfit(std::span<const unsigned char> file) {
     // Tables one after another: a class and number byte, the counts of codes
     // of each length 1 to 16, then that many symbols. They are read as a
     // decoder reads them: another table follows while the segment has a byte
-    // left, its counts read even where they run past the segment's end.
+    // left, its counts read even where they run past the segment's end, and
+    // the bytes past the file's end read as 0.
     std::size_t at = 0;
     std::size_t left = length;
-    while (left > 0 && rest.size() - at >= 17) {
+    while (left > 0 && at < rest.size()) {
       std::size_t codes = 0;
-      for (std::size_t i = 1; i <= 16; ++i) codes += rest[at + i];
+      for (std::size_t i = at + 1; i <= at + 16 && i < rest.size(); ++i) codes += rest[i];
       if (codes > 256) {
         why = "a Huffman table of " + std::to_string(codes) + " codes, at most 256 are possible";
         return;
