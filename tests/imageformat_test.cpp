@@ -441,61 +441,6 @@ TEST(imageheader, jpegScansAreCountedThroughTheEntropyData) {
             "101 scans, at most 100 are decoded");
 }
 
-// A table of more than 256 codes cannot be decoded (and stb_image, the web
-// build's decoder, writes past its list of code lengths on one), so the web
-// reader refuses it first. The tables are found by the same walk as scans
-// (a 0xFF 0xC4 inside another segment is no table), and read as stb_image
-// reads them: a table starts while its segment has a byte left.
-TEST(imageheader, jpegHuffmanTablesOfMoreThan256CodesAreFound) {
-  // One table: class and number, the counts of codes of each length, symbols.
-  const auto table = [](std::vector<unsigned char> counts) {
-    counts.resize(16, 0);
-    std::size_t codes = 0;
-    for (const unsigned char c : counts) codes += c;
-    bytes t = {0x00};
-    t.insert(t.end(), counts.begin(), counts.end());
-    t.insert(t.end(), codes, 0);
-    return t;
-  };
-  const auto dhtof = [](const bytes& tables) {
-    bytes b = {0xFF, 0xC4};
-    putbe16(b, static_cast<unsigned>(tables.size() + 2));
-    return b + tables;
-  };
-  const bytes head = soi + dqt() + sof(0xC2, 16, 8, 1);
-  const bytes most = table({0, 0, 0, 0, 0, 0, 0, 255, 1});           // 256 codes
-  const bytes over = table({1, 0, 0, 0, 0, 0, 255, 1});              // 257
-  const bytes bomb = table({1, 0, 0, 0, 0, 0, 255, 255, 255, 252});  // 1018, as found by fuzzing
-  const std::string toomany = "a Huffman table of 257 codes, at most 256 are possible";
-  const bytes data = {0x12, 0xFF, 0x00, 0x34};
-  const struct {
-    const char* name;
-    bytes file;
-    std::string why;
-  } cases[] = {
-      {"one code", head + dht(0, 0) + sos(0, 0) + data + eoi, ""},
-      {"256 codes", head + dhtof(most) + sos(0, 0) + eoi, ""},
-      {"257 codes", head + dhtof(over) + sos(0, 0) + eoi, toomany},
-      {"1018 codes", head + dhtof(bomb) + eoi,
-       "a Huffman table of 1018 codes, at most 256 are possible"},
-      {"second table of a segment", head + dhtof(table({1}) + over) + eoi, toomany},
-      {"counts past the segment's end",
-       head + dhtof(table({1}) + bytes{0x00}) + bytes(over.begin() + 1, over.end()) + eoi, toomany},
-      {"between scans", head + dht(0, 0) + sos(0, 0) + data + dhtof(over) + sos(1, 63) + eoi,
-       toomany},
-      {"in an application segment's bytes",
-       head + bytes{0xFF, 0xE1, 0, 21, 0xFF, 0xC4, 0, 17} + cut(over, 15) + dht(0, 0) + eoi, ""},
-      {"cut in its counts, those there too many", cut(head + dhtof(over), head.size() + 4 + 1 + 8),
-       toomany},
-      {"cut in its counts, those there few enough",
-       cut(head + dhtof(over), head.size() + 4 + 1 + 6), ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(platform::jpegtablesfit(c.file), c.why);
-  }
-}
-
 // ---------------------------------------------------------------------------
 // Real files.
 

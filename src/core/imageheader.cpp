@@ -279,17 +279,8 @@ std::uint64_t largestfile(imageformat format) {
   }
 }
 
-namespace {
-
-// Walks the marker segments of a JPEG from the start, calling
-// segment(marker, rest, length) for each one with a length: `rest` is the
-// file from the segment's first payload byte on, `length` the payload's
-// length as the segment states it (which may run past the file's end); and
-// steps through the entropy-coded data after
-// each scan header for the next marker (a 0xFF not followed by 0, 0xFF or a
-// restart code), the way the decoders find it. Linear in the file's length.
-template <class F>
-void jpegsegments(std::span<const unsigned char> file, F segment) {
+std::size_t jpegscans(std::span<const unsigned char> file) {
+  std::size_t scans = 0;
   std::size_t at = 2;  // past SOI
   while (at < file.size()) {
     // Bytes that are no marker are skipped, as the decoder skips them (it
@@ -304,11 +295,9 @@ void jpegsegments(std::span<const unsigned char> file, F segment) {
     if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
     if (marker == 0xD9) break;  // EOI
     if (file.size() - at < 2) break;
-    const std::size_t length = be16(file, at);
-    const std::size_t from = std::min(at + 2, file.size());
-    segment(marker, file.subspan(from), length < 2 ? 0 : length - 2);
-    at += length;
+    at += be16(file, at);
     if (marker != 0xDA) continue;
+    ++scans;
     // Entropy-coded data up to the next marker: 0xFF 0x00 is a stuffed 0xFF,
     // 0xFF 0xD0..0xD7 a restart, 0xFF 0xFF fill before a marker.
     while (at + 1 < file.size()) {
@@ -317,45 +306,7 @@ void jpegsegments(std::span<const unsigned char> file, F segment) {
       ++at;
     }
   }
-}
-
-}  // namespace
-
-std::size_t jpegscans(std::span<const unsigned char> file) {
-  std::size_t scans = 0;
-  jpegsegments(file, [&scans](unsigned marker, std::span<const unsigned char>, std::size_t) {
-    if (marker == 0xDA) ++scans;
-  });
   return scans;
-}
-
-std::string jpegtablesfit(std::span<const unsigned char> file) {
-  std::string why;
-  const auto tables = [&why](unsigned marker, std::span<const unsigned char> rest,
-                             std::size_t length) {
-    if (marker != 0xC4 || !why.empty()) return;  // DHT
-    // Tables one after another: a class and number byte, the counts of codes
-    // of each length 1 to 16, then that many symbols. They are read as a
-    // decoder reads them: another table follows while the segment has a byte
-    // left, its counts read even where they run past the segment's end, and
-    // the bytes past the file's end read as 0.
-    std::size_t at = 0;
-    std::size_t left = length;
-    while (left > 0 && at < rest.size()) {
-      std::size_t codes = 0;
-      for (std::size_t i = at + 1; i <= at + 16 && i < rest.size(); ++i) codes += rest[i];
-      if (codes > 256) {
-        why = "a Huffman table of " + std::to_string(codes) + " codes, at most 256 are possible";
-        return;
-      }
-      const std::size_t table = 17 + codes;
-      if (left <= table || rest.size() - at <= table) return;
-      left -= table;
-      at += table;
-    }
-  };
-  jpegsegments(file, tables);
-  return why;
 }
 
 std::string jpegscansfit(std::span<const unsigned char> file) {

@@ -94,9 +94,4 @@ std::size_t jpegscans(std::span<const unsigned char> file);
 // "" when the JPEG in `file` has at most maxjpegscans scans, else why not.
 std::string jpegscansfit(std::span<const unsigned char> file);
 
-// "" when every Huffman table (DHT segment) of the JPEG in `file`, found by
-// the same walk, defines at most 256 codes, else why not. A table of more
-// cannot be decoded; some decoders write past their tables on one.
-std::string jpegtablesfit(std::span<const unsigned char> file);
-
 }  // namespace platform

@@ -28,7 +28,6 @@
 
 #define STBI_NO_STDIO
 #define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
 
@@ -37,7 +36,7 @@ namespace {
 
 using bytes = std::span<const unsigned char>;
 
-constexpr const char* notapicture = "not a picture in a format this program reads (BMP, PNG, JPEG)";
+constexpr const char* notapicture = "not a picture in a format this program reads (BMP, PNG)";
 
 struct fileclose {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -103,7 +102,7 @@ bitmapresult readbmp(std::FILE* f, std::uint64_t filesize, rgbimage& out) {
   return result;
 }
 
-// PNG and JPEG through stb_image, as 8-bit RGB: 16-bit samples cut to their
+// PNG through stb_image, as 8-bit RGB: 16-bit samples cut to their
 // high byte, grey spread over the three channels, palettes looked up, alpha
 // dropped, as the desktop's decoders give them.
 bool decodestb(bytes file, std::uint64_t width, std::uint64_t height, rgbimage& out,
@@ -151,13 +150,8 @@ bitmapresult readcompressed(std::FILE* f, std::uint64_t filesize, imageformat fo
   const std::uint64_t w = verdict.header.width, h = verdict.header.height;
   bool ok = false;
   switch (format) {
-    case imageformat::png:
-    case imageformat::jpeg: {
-      std::string why = format == imageformat::png ? pngchunksfit(whole) : jpegscansfit(whole);
-      // stb_image writes past its code-length list on a table of more than
-      // 256 codes: such a file is refused before it sees it.
-      if (why.empty() && format == imageformat::jpeg) why = jpegtablesfit(whole);
-      if (!why.empty()) {
+    case imageformat::png: {
+      if (const std::string why = pngchunksfit(whole); !why.empty()) {
         result.detail = why;
         break;
       }
@@ -169,6 +163,10 @@ bitmapresult readcompressed(std::FILE* f, std::uint64_t filesize, imageformat fo
       break;
     }
     case imageformat::gif:
+    case imageformat::jpeg:
+      // The stb_image of this build reads outside its tables on some damaged
+      // JPEG files (the fuzzing corpus has several), as SDL_image's GIF
+      // decoder does on the desktop: no such file is handed to it.
       result.detail = "not read (its decoder is not safe on damaged files)";
       break;
     case imageformat::webp:

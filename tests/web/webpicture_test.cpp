@@ -64,7 +64,7 @@ TEST(webpicture, refusesWhatTheDesktopRefusesAndSaysWhy) {
   const row rows[] = {
       {"missing", nullptr, false, false, "cannot open: "},
       {"a folder", nullptr, true, true, "not a regular file"},
-      {"empty", "", false, true, "not a picture in a format this program reads (BMP, PNG, JPEG)"},
+      {"empty", "", false, true, "not a picture in a format this program reads (BMP, PNG)"},
       {"text", "hello, wall", false, true, "not a picture in a format"},
       {"bitmap cut inside its header", shortbmp.c_str(), false, true, ""},
       {"gif", gif.c_str(), false, true, "GIF: "},
@@ -133,17 +133,20 @@ TEST(webpicture, refusesAPictureTheMemoryCannotHoldBeforeDecodingIt) {
   EXPECT_EQ(image.rgb.size(), std::size_t{4096} * 2048 * 3);
 }
 
-// A JPEG found by fuzzing: a Huffman table of 1018 codes, on which stb_image
-// writes past its list of code lengths. It is refused before stb sees it.
-TEST(webpicture, refusesAJpegWhoseHuffmanTableHasTooManyCodes) {
-  platform::rgbimage image;
-  const platform::bitmapresult got = platform::webreadpicture(
-      PELLUM_SOURCE "/fuzz/corpus/e6e20a7be0853728f0fbd3eaa73b2f543f69e259", image);
-  EXPECT_EQ(got.status, bitmapstatus::unreadable);
-  EXPECT_NE(got.detail.find("a Huffman table of 1018 codes, at most 256 are possible"),
-            std::string::npos)
-      << got.detail;
-  EXPECT_TRUE(image.rgb.empty());
+// JPEG files the fuzzer found, on which this build's stb_image reads or writes
+// outside its tables: every JPEG is refused before a decoder sees it.
+TEST(webpicture, refusesEveryJpegBeforeDecodingIt) {
+  for (const char* name :
+       {"e6e20a7be0853728f0fbd3eaa73b2f543f69e259", "842ff0117e8719c9d325ebb1c6af6e1b31beef61",
+        "a1a2650d5b8bcdab4bf702e00e3dd781ce8cf05a"}) {
+    SCOPED_TRACE(name);
+    platform::rgbimage image;
+    const platform::bitmapresult got = platform::webreadpicture(
+        (std::string(PELLUM_SOURCE "/fuzz/corpus/") + name).c_str(), image);
+    EXPECT_EQ(got.status, bitmapstatus::unreadable);
+    EXPECT_EQ(got.detail, "JPEG: not read (its decoder is not safe on damaged files)");
+    EXPECT_TRUE(image.rgb.empty());
+  }
 }
 
 }  // namespace
