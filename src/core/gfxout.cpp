@@ -13,7 +13,7 @@
 // foreach_target compiles this file once for each; HWY_DYNAMIC_DISPATCH picks
 // the best the processor has). It gives the bits of pixel(): the product
 // channel * 255 formed in double precision and rounded to nearest-even once.
-// Pixels whose channels lie within [-1, 1] take float lanes (see Channel255),
+// Pixels whose channels lie within [-1, 1] take float lanes (pixelword-inl.h),
 // the others double lanes; lanes whose product lies beyond +-2^31 (or is not
 // a number) go through pixel() itself.
 #undef HWY_TARGET_INCLUDE
@@ -22,6 +22,7 @@
 #include <hwy/highway.h>
 
 #include "core/cvt32-inl.h"
+#include "core/pixelword-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace gfxout {
@@ -81,28 +82,9 @@ void ConvertDouble(const color4* src, std::uint32_t* dst, std::size_t count) {
   for (; x < count; ++x) dst[x] = pixel(src[x]);
 }
 
-// lrint(c * 255.0) in float lanes, twice as many as double ones, for channels
-// c with |c| <= 1; `sure` is cleared where that cannot be vouched for. Why it
-// is lrint's: p = RN(c * 255) in float is within half an ulp, at most 2^-17,
-// of the exact product e (|p| <= 255). With δ = 2^-16, RN(p - δ) and
-// RN(p + δ) stay below 256 in size, where an ulp is at most 2^-16, so they
-// lie at least 2^-16 - 2^-17 = 2^-17 below and above p: on either side of e.
-// Rounding to an integer (to nearest even) is monotonic, so when the two
-// round to the same integer, e rounds to it too.
+// The float lanes: twice as many as double ones, for pixels whose channels
+// lie within [-1, 1] (pixelword-inl.h).
 using DQ = hn::ScalableTag<float>;
-using DQI = hn::RebindToSigned<DQ>;
-
-// Channel255 rounds its float lanes by the same conversion (RoundToI32): the
-// lanes used are below 256 in size.
-HWY_INLINE hn::Vec<DQI> Channel255(DQ dq, hn::Vec<DQ> c, hn::Mask<DQ>& sure) {
-  const auto p = hn::Mul(c, hn::Set(dq, 255.0f));
-  const auto below = RoundToI32(hn::Sub(p, hn::Set(dq, 0x1p-16f)));
-  const auto above = RoundToI32(hn::Add(p, hn::Set(dq, 0x1p-16f)));
-  // |c| <= 1 is false for not a number.
-  sure = hn::And(sure, hn::And(hn::Le(hn::Abs(c), hn::Set(dq, 1.0f)),
-                               hn::RebindMask(dq, hn::Eq(below, above))));
-  return below;
-}
 
 void ConvertRow(const color4* src, std::uint32_t* dst, std::size_t count) {
   const DQ dq;
@@ -117,17 +99,14 @@ void ConvertRow(const color4* src, std::uint32_t* dst, std::size_t count) {
     hn::Vec<decltype(dq)> r, g, b, w;
     hn::LoadInterleaved4(dq, reinterpret_cast<const float*>(src + x), r, g, b, w);
     auto sure = hn::FirstN(dq, lanes);
-    const auto cr = hn::BitCast(du, Channel255(dq, r, sure));
-    const auto cg = hn::BitCast(du, Channel255(dq, g, sure));
-    const auto cb = hn::BitCast(du, Channel255(dq, b, sure));
+    const auto words = pixelword::HWY_NAMESPACE::Words(dq, r, g, b, sure);
     if (HWY_UNLIKELY(!hn::AllTrue(dq, sure))) {
       const std::size_t n = count - x < retry * lanes ? count - x : retry * lanes;
       ConvertDouble(src + x, dst + x, n);
       x += n;
       continue;
     }
-    // As pixel(): the 32-bit results, negative ones in two's complement.
-    hn::StoreU(hn::Or(hn::Or(hn::ShiftLeft<16>(cr), hn::ShiftLeft<8>(cg)), cb), du, dst + x);
+    hn::StoreU(words, du, dst + x);
     x += lanes;
   }
   ConvertDouble(src + x, dst + x, count - x);

@@ -52,13 +52,6 @@ void eachrow(std::uint32_t n, F&& row) {
   }
 }
 
-// The shown words of the pixels line[0], line[stride], ... of row `row`
-// starting at column col0, just traced.
-void showspan(std::uint32_t row, std::uint32_t col0, std::uint32_t stride, std::uint32_t count) {
-  const std::size_t first = std::size_t{row} * screenwidth + col0;
-  gfxout::convertspan(&framebuf[first], stride, count, &shownbuf[first]);
-}
-
 // The reference: the pass as the rules give it, pixel by pixel, with running
 // sums and the lattice test. The rows are independent (v is the running sum
 // down the rows, rowno the row's 1-based number), so they may be drawn in any
@@ -82,13 +75,13 @@ void referencerow(const passframe& f, std::uint32_t frame, bool fullredraw, std:
 }
 
 // The fast path, one row: its due pixels as evenly spaced spans handed to the
-// vector kernel, each converted for the display as soon as it is traced.
+// vector kernel, which converts them for the display as it traces them.
 void fastrow(const simdpass& pass, std::uint32_t frame, bool fullredraw, std::uint32_t n,
              std::uint32_t row) {
   color4* line = &framebuf[std::size_t{row} * screenwidth];
+  std::uint32_t* words = &shownbuf[std::size_t{row} * screenwidth];
   if (fullredraw || n == 1) {
-    simdtracespan(pass, row, 0, 1, screenwidth, line);
-    showspan(row, 0, 1, screenwidth);
+    simdtracespan(pass, row, 0, 1, screenwidth, line, words);
     return;
   }
   // Pixel colno (1-based) is due when (frame + rowno + colno) mod n is 0,
@@ -103,8 +96,7 @@ void fastrow(const simdpass& pass, std::uint32_t frame, bool fullredraw, std::ui
     while (colno <= last && (base + colno) % n != 0) ++colno;
     if (colno > last) return;
     const std::uint32_t count = (last - colno) / n + 1;
-    simdtracespan(pass, row, colno - 1, n, count, line + (colno - 1));
-    showspan(row, colno - 1, n, count);
+    simdtracespan(pass, row, colno - 1, n, count, line + (colno - 1), words + (colno - 1));
   };
   run(1, wrapat - 1);
   run(wrapat, screenwidth);

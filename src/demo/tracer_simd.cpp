@@ -67,8 +67,8 @@ namespace HWY_NAMESPACE {
 const char* TargetName() {
   return nullptr;
 }
-void TraceSpan(const simdpass&, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-               color4*) {}
+void TraceSpan(const simdpass&, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, color4*,
+               std::uint32_t*) {}
 
 #else
 
@@ -83,7 +83,8 @@ const char* TargetName() {
 // First every pixel's texel offset, then the colours; the few pixels in the
 // marker's x strip are redone as trace() mixes them.
 void PlainWaterSpan(const simdpass& p, double t, double sm, std::uint32_t row0, const double* dx,
-                    std::uint32_t count, std::uint32_t stride, color4* HWY_RESTRICT out) {
+                    std::uint32_t count, std::uint32_t stride, color4* HWY_RESTRICT out,
+                    std::uint32_t* HWY_RESTRICT shown) {
   const D d;
   const DF df;
   const DU32 du32;
@@ -142,9 +143,11 @@ void PlainWaterSpan(const simdpass& p, double t, double sm, std::uint32_t row0, 
                 words + gathered);
     for (std::size_t j = gathered; j < gathered + 4; ++j) words[j] = 0;
     MixWords(hn::ScalableTag<float>(), p, words, count, out, stride);
+    ShowWords(p, words, count, out, shown, stride);
     for (std::size_t j = 0; j < markedcount; ++j) {
       const std::uint32_t i = marked[j];
       out[i * stride] = WaterColour(p, texelofword(p.rgb8[offset[i]]), true);
+      shown[i * stride] = gfxout::pixel(out[i * stride]);
     }
     return;
   }
@@ -154,13 +157,17 @@ void PlainWaterSpan(const simdpass& p, double t, double sm, std::uint32_t row0, 
     const color4& m = *reinterpret_cast<const color4*>(texels + offset[i]);
     out[i * stride] = WaterColour(p, m, true);
   }
+  // 16-byte texels (a picture without a packed copy, rare): the words from
+  // the colours written.
+  gfxout::convertspan(out, stride, count, shown);
 }
 
 // The same row where the mirrored rays miss the picture (or there is none):
 // every pixel mixes the out-of-range colour, with the marker's blue on the x
 // strip.
 void BlueWaterSpan(const simdpass& p, double t, const double* dx, std::uint32_t count,
-                   std::uint32_t stride, color4* HWY_RESTRICT out) {
+                   std::uint32_t stride, color4* HWY_RESTRICT out,
+                   std::uint32_t* HWY_RESTRICT shown) {
   const D d;
   const DF df;
   const std::size_t lanes = hn::Lanes(d);
@@ -168,7 +175,12 @@ void BlueWaterSpan(const simdpass& p, double t, const double* dx, std::uint32_t 
   const VF vtx = hn::Set(df, p.txf), lo = hn::Set(df, -0.5f), hi = hn::Set(df, 0.5f);
   const color4 plain = WaterColour(p, outofrange, false);
   const color4 marked = WaterColour(p, outofrange, true);
-  for (std::size_t i = 0; i < count; ++i) out[i * stride] = plain;
+  const std::uint32_t plainword = gfxout::pixel(plain);
+  const std::uint32_t markedword = gfxout::pixel(marked);
+  for (std::size_t i = 0; i < count; ++i) {
+    out[i * stride] = plain;
+    shown[i * stride] = plainword;
+  }
   for (std::size_t k0 = 0; k0 < count; k0 += lanes) {
     const VF pxf = hn::DemoteTo(df, hn::Add(vex, hn::Mul(vt, hn::LoadU(d, dx + k0))));
     const VF dxm = hn::Sub(pxf, vtx);
@@ -177,7 +189,10 @@ void BlueWaterSpan(const simdpass& p, double t, const double* dx, std::uint32_t 
     alignas(64) std::int32_t mark[maxlanes];
     hn::Store(hn::VecFromMask(DI32(), hn::RebindMask(DI32(), xstrip)), DI32(), mark);
     for (std::size_t i = 0; i < lanes && k0 + i < count; ++i)
-      if (mark[i] != 0) out[(k0 + i) * stride] = marked;
+      if (mark[i] != 0) {
+        out[(k0 + i) * stride] = marked;
+        shown[(k0 + i) * stride] = markedword;
+      }
   }
 }
 
@@ -376,7 +391,8 @@ HWY_INLINE void TexelRows(const simdpass& p, waterrow& w) {
 // from TexelRows's texels, c = m * reflect + (water colour) * waterweight,
 // in float where the vector's kind allows (MixWords, MixTexels), else in
 // double as trace() has it.
-HWY_INLINE void MixRow(const simdpass& p, const waterrow& w, color4* HWY_RESTRICT out) {
+HWY_INLINE void MixRow(const simdpass& p, const waterrow& w, color4* HWY_RESTRICT out,
+                       std::uint32_t* HWY_RESTRICT shown) {
   const D d;
   const DF df;
   const DI32 di32;
@@ -391,21 +407,23 @@ HWY_INLINE void MixRow(const simdpass& p, const waterrow& w, color4* HWY_RESTRIC
     if (w.kind[v] == waterrow::plaintexels && p.rgb8 != nullptr) {
       // Off-picture lanes take the word 0x0000FF, whose texel is the
       // out-of-range colour (0, 0, 1) to the bit.
-      alignas(64) std::uint32_t words[maxlanes + 4] = {};
+      alignas(64) std::uint32_t words[2 * maxlanes + 4] = {};
       hn::Store(hn::IfThenElse(
                     hn::LoadMaskBits(du32, w.validbits[v]),
                     hn::GatherIndex(du32, p.rgb8, hn::BitCast(di32, hn::Load(du32, w.texel + k0))),
                     hn::Set(du32, 0xFFu)),
                 du32, words);
-      MixWords(hn::ScalableTag<float>(), p, words, count - k0 < lanes ? count - k0 : lanes,
-               out + k0 * stride, stride);
+      const std::size_t n = count - k0 < lanes ? count - k0 : lanes;
+      MixWords(hn::ScalableTag<float>(), p, words, n, out + k0 * stride, stride);
+      ShowWords(p, words, n, out + k0 * stride, shown + k0 * stride, stride);
       continue;
     }
     if (w.kind[v] == waterrow::plaintexels) {
       alignas(64) std::uint32_t offset[maxlanes];
       hn::Store(hn::ShiftLeft<4>(hn::Load(du32, w.texel + k0)), du32, offset);
-      MixTexels(hn::ScalableTag<float>(), p, offset, count - k0 < lanes ? count - k0 : lanes,
-                out + k0 * stride, stride);
+      const std::size_t n = count - k0 < lanes ? count - k0 : lanes;
+      MixTexels(hn::ScalableTag<float>(), p, offset, n, out + k0 * stride, stride);
+      gfxout::convertspan(out + k0 * stride, stride, n, shown + k0 * stride);
       continue;
     }
     // The sample m: the texel, or the out-of-range colour (0, 0, 1).
@@ -416,8 +434,10 @@ HWY_INLINE void MixRow(const simdpass& p, const waterrow& w, color4* HWY_RESTRIC
     // c = m * reflect + (water colour) * waterweight, in double; the water
     // colour is 0, or 1 in blue on the marker.
     const auto marked = hn::LoadMaskBits(df, w.markbits[v]);
-    Put(Mix(mr, vreflect, vzero), Mix(mg, vreflect, vzero),
-        Mix(mb, vreflect, hn::IfThenElse(marked, vone, vzero)), out, k0, count, stride);
+    const VF r = Mix(mr, vreflect, vzero), g = Mix(mg, vreflect, vzero),
+             b = Mix(mb, vreflect, hn::IfThenElse(marked, vone, vzero));
+    Put(r, g, b, out, k0, count, stride);
+    Show(df, r, g, b, out, shown, k0, count, stride);
   }
 }
 
@@ -427,7 +447,8 @@ HWY_INLINE void MixRow(const simdpass& p, const waterrow& w, color4* HWY_RESTRIC
 // stages over one waterrow (RingCosines, TexelRows, MixRow), every field of
 // every colour in double as trace() has it.
 void WaterSpan(const simdpass& p, double dy, double t, float pz, const double* dx,
-               std::uint32_t count, std::uint32_t stride, color4* HWY_RESTRICT out) {
+               std::uint32_t count, std::uint32_t stride, color4* HWY_RESTRICT out,
+               std::uint32_t* HWY_RESTRICT shown) {
   waterrow w;
   w.dx = dx;
   w.count = count;
@@ -460,15 +481,15 @@ void WaterSpan(const simdpass& p, double dy, double t, float pz, const double* d
   w.row0valid = !p.empty && w.row0 < p.height;
   if (w.nearcount == 0 && !w.zstrip && p.floatmix) {
     if (w.row0valid)
-      PlainWaterSpan(p, t, w.sm, w.row0, dx, count, stride, out);
+      PlainWaterSpan(p, t, w.sm, w.row0, dx, count, stride, out, shown);
     else
-      BlueWaterSpan(p, t, dx, count, stride, out);
+      BlueWaterSpan(p, t, dx, count, stride, out, shown);
     return;
   }
 
   if (w.nearcount != 0) RingCosines(p, w);
   TexelRows(p, w);
-  MixRow(p, w, out);
+  MixRow(p, w, out, shown);
 }
 
 // A row whose rays read the wall directly: the height on the wall is the
@@ -476,12 +497,17 @@ void WaterSpan(const simdpass& p, double dy, double t, float pz, const double* d
 // w included. Plain 16-byte copies; from a packed picture, its words
 // decoded (w is 1 in every texel of it).
 void MissSpan(const simdpass& p, double dy, const std::uint32_t* misscol, std::uint32_t count,
-              std::uint32_t stride, color4* HWY_RESTRICT out) {
+              std::uint32_t stride, color4* HWY_RESTRICT out, std::uint32_t* HWY_RESTRICT shown) {
   // q.y = e.y + s * d.y, stored as a float; row = height - q.y * 0.5.
   const float qy = static_cast<float>(p.ey + p.sw * dy);
   const std::uint32_t row = truncatelow32(static_cast<double>(p.height) - qy * 0.5);
   if (p.empty || row >= p.height) {
-    for (std::uint32_t k = 0; k < count; ++k) out[k * stride] = color4(0.0f, 0.0f, 1.0f);
+    const color4 blue(0.0f, 0.0f, 1.0f);
+    const std::uint32_t word = gfxout::pixel(blue);
+    for (std::uint32_t k = 0; k < count; ++k) {
+      out[k * stride] = blue;
+      shown[k * stride] = word;
+    }
     return;
   }
   if (p.rgb8 != nullptr) {
@@ -498,6 +524,7 @@ void MissSpan(const simdpass& p, double dy, const std::uint32_t* misscol, std::u
       VF r, g, b;
       Unpack(w, r, g, b);
       Put(r, g, b, out, k0, count, stride);
+      Show(DF(), r, g, b, out, shown, k0, count, stride);
     }
     return;
   }
@@ -506,11 +533,12 @@ void MissSpan(const simdpass& p, double dy, const std::uint32_t* misscol, std::u
     const color4 m = line[misscol[k * stride]];
     if (m.w != 0) out[k * stride] = m;
   }
+  gfxout::convertspan(out, stride, count, shown);
 }
 
 // One span of row `row`: columns col0, col0 + stride, ... (count of them).
 void TraceSpan(const simdpass& p, std::uint32_t row, std::uint32_t col0, std::uint32_t stride,
-               std::uint32_t count, color4* out) {
+               std::uint32_t count, color4* out, std::uint32_t* shown) {
   // Water test, one per row: d.y > 0 misses; else t = e.y / (0 - d.y) and
   // p.z = e.z + t * d.z (stored as a float) must lie before the wall.
   const double dy = p.dy[row];
@@ -519,7 +547,7 @@ void TraceSpan(const simdpass& p, std::uint32_t row, std::uint32_t col0, std::ui
     const float pz = static_cast<float>(p.ez + t * p.dz);
     if (p.wallz > pz) {
       if (stride == 1) {
-        WaterSpan(p, dy, t, pz, p.dx.data() + col0, count, 1, out);
+        WaterSpan(p, dy, t, pz, p.dx.data() + col0, count, 1, out, shown);
         return;
       }
       // Every stride-th column's d.x side by side, and a vector's worth past
@@ -527,11 +555,11 @@ void TraceSpan(const simdpass& p, std::uint32_t row, std::uint32_t col0, std::ui
       alignas(64) double dx[screenwidth + simdpass::pad];
       for (std::uint32_t k = 0; k < count; ++k) dx[k] = p.dx[col0 + k * stride];
       for (std::uint32_t k = count; k < count + simdpass::pad; ++k) dx[k] = dx[count - 1];
-      WaterSpan(p, dy, t, pz, dx, count, stride, out);
+      WaterSpan(p, dy, t, pz, dx, count, stride, out, shown);
       return;
     }
   }
-  MissSpan(p, dy, p.misscol.data() + col0, count, stride, out);
+  MissSpan(p, dy, p.misscol.data() + col0, count, stride, out, shown);
 }
 
 #endif  // HWY_TARGET
@@ -565,8 +593,8 @@ void dispatchunpack(const std::uint32_t* words, std::size_t n, color4* out) {
   HWY_DYNAMIC_DISPATCH(UnpackSpan)(words, n, out);
 }
 void dispatchtrace(const simdpass& p, std::uint32_t row, std::uint32_t col0, std::uint32_t stride,
-                   std::uint32_t count, color4* out) {
-  HWY_DYNAMIC_DISPATCH(TraceSpan)(p, row, col0, stride, count, out);
+                   std::uint32_t count, color4* out, std::uint32_t* shown) {
+  HWY_DYNAMIC_DISPATCH(TraceSpan)(p, row, col0, stride, count, out, shown);
 }
 
 }  // namespace pellumsimd
@@ -588,9 +616,12 @@ void simdunpack(const std::uint32_t* words, std::size_t n, color4* out) {
 }
 
 void simdtracespan(const simdpass& p, std::uint32_t row, std::uint32_t col0, std::uint32_t stride,
-                   std::uint32_t count, color4* out) {
+                   std::uint32_t count, color4* out, std::uint32_t* shown) {
   if (count == 0) return;
-  pellumsimd::dispatchtrace(p, row, col0, stride, count, out);
+  // No words wanted: the kernels write them somewhere all the same (the
+  // span lies within one row).
+  std::uint32_t scratch[screenwidth];
+  pellumsimd::dispatchtrace(p, row, col0, stride, count, out, shown != nullptr ? shown : scratch);
 }
 
 #endif  // HWY_ONCE

@@ -56,6 +56,15 @@ struct simdpass {
   float oneweightf = 0.0f;
   bool floatmix = false;  // the mixing of a 0 channel may be done in float (see the kernel)
   double sw = 0.0;        // ray parameter at the wall for a ray that misses the water
+  // The display bytes of the plain water colours of a packed picture (those
+  // mixed as m * reflect in float, p.floatmix): shownbyte[k] is
+  // gfxout::channel of texelof's value for the byte k times reflect, in
+  // float. `bytewise` when every one is a byte (0 to 255, as when reflect
+  // lies in [0, 1]): the word of the colour mixed from the picture's word
+  // 0x00RRGGBB is then that word with each byte looked up (byte 0 gives 0).
+  alignas(64) std::array<std::uint8_t, 256> shownbyte{};
+  bool bytewise = false;
+  float shownreflect = 0.0f;  // the reflect they were made for (bytewise only)
 
   std::array<simdring, ripplecount> rings{};  // the active records, in table order
   std::size_t ringcount = 0;
@@ -101,9 +110,12 @@ bool simdprepare(const passframe& f, const float* u, const float* v, simdpass& p
                  double cosslack = simdpass::bandslack);
 
 // Traces `count` pixels of screen row `row`, columns col0, col0 + stride, ...;
-// pixel k goes to out[k * stride] when its w is not 0.
+// pixel k goes to out[k * stride] when its w is not 0, and its display word
+// (gfxout::pixel of out[k * stride], whether it was written or kept) to
+// shown[k * stride] unless shown is null. The kernels convert the colours
+// while they hold them, so the display needs no second pass over the frame.
 void simdtracespan(const simdpass& p, std::uint32_t row, std::uint32_t col0, std::uint32_t stride,
-                   std::uint32_t count, color4* out);
+                   std::uint32_t count, color4* out, std::uint32_t* shown = nullptr);
 
 // What the kernels make of a ring's band for the sums of squares sum[i]
 // (within [k.slo, k.shi]): with dist = sqrt(sum[i]) rounded to float as

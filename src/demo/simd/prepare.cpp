@@ -9,12 +9,37 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "core/gfxout.h"
 #include "demo/raster.h"
 #include "demo/ripples.h"
 #include "demo/texture.h"
 #include "demo/tracer.h"
 #include "demo/tracer_simd.h"
+
+namespace {
+
+// The display bytes of plain water (simdpass::shownbyte), made again only
+// when reflect changed since the last frame.
+void shownbytes(simdpass& p) {
+  if (!p.floatmix) {
+    p.bytewise = false;
+    return;
+  }
+  if (p.bytewise && std::memcmp(&p.shownreflect, &p.reflectf, sizeof p.reflectf) == 0) return;
+  bool bytes = true;
+  for (std::uint32_t k = 0; k < 256; ++k) {
+    const float m = texelofword(k).b;
+    const std::uint32_t c = gfxout::channel(m * p.reflectf);
+    bytes = bytes && c <= 255;
+    p.shownbyte[k] = static_cast<std::uint8_t>(c);
+  }
+  p.bytewise = bytes;
+  p.shownreflect = p.reflectf;
+}
+
+}  // namespace
 
 bool simdprepare(const passframe& f, const float* u, const float* v, simdpass& p, double cosslack) {
   if (simdtarget() == nullptr) return false;
@@ -57,6 +82,7 @@ bool simdprepare(const passframe& f, const float* u, const float* v, simdpass& p
   p.floatmix = std::isfinite(f.reflect) && f.reflect != 0.0f && zeroweight == 0.0 &&
                !std::signbit(zeroweight);
   p.sw = (p.ez - p.wallz) / (0.0 - p.dz);
+  shownbytes(p);
 
   // The texture and its divisor.
   p.texels = f.texels;

@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/gfxout.h"
+#include "core/pixelword-inl.h"
 #include "core/types.h"
 #include "demo/simd/lanes-inl.h"
 #include "demo/texture.h"
@@ -159,6 +161,35 @@ HWY_INLINE void Put(VF r, VF g, VF b, color4* HWY_RESTRICT out, std::size_t k0, 
   for (std::size_t i = 0; i < n; ++i) out[(k0 + i) * stride] = lanebuf[i];
 }
 
+// The display words of the colours (r, g, b) of lanes [0, count - k0), to
+// shown[(k0 + i) * stride], converted in their lanes (pixelword-inl.h); a
+// lane that cannot be vouched for there takes gfxout::pixel of its colour,
+// out[(k0 + i) * stride], which the caller has written already. The frame
+// is converted while its colours are in registers, so no pass reads the
+// 16-byte pixels back for the display.
+template <class DQ>
+HWY_INLINE void Show(DQ dq, hn::Vec<DQ> r, hn::Vec<DQ> g, hn::Vec<DQ> b, const color4* out,
+                     std::uint32_t* HWY_RESTRICT shown, std::size_t k0, std::size_t count,
+                     std::uint32_t stride) {
+  const hn::RebindToSigned<DQ> di;
+  const hn::RebindToUnsigned<DQ> du;
+  constexpr std::size_t maxn = hn::MaxLanes(DQ());
+  const std::size_t lanes = hn::Lanes(dq);
+  const std::size_t n = count - k0 < lanes ? count - k0 : lanes;
+  auto sure = hn::FirstN(dq, lanes);
+  const auto words = pixelword::HWY_NAMESPACE::Words(dq, r, g, b, sure);
+  if (stride == 1 && n == lanes && hn::AllTrue(dq, sure)) {
+    hn::StoreU(words, du, shown + k0);
+    return;
+  }
+  alignas(64) std::uint32_t buf[maxn];
+  alignas(64) std::int32_t ok[maxn];
+  hn::Store(words, du, buf);
+  hn::Store(hn::VecFromMask(di, hn::RebindMask(di, sure)), di, ok);
+  for (std::size_t i = 0; i < n; ++i)
+    shown[(k0 + i) * stride] = ok[i] != 0 ? buf[i] : gfxout::pixel(out[(k0 + i) * stride]);
+}
+
 // The words[0, n) through Unpack, for the tests.
 void UnpackSpan(const std::uint32_t* words, std::size_t n, color4* out) {
   const DU32 du32;
@@ -295,6 +326,62 @@ HWY_INLINE void MixWords(DQ dq, const simdpass& p, const std::uint32_t* words, s
       const auto m = ChannelOf(dq, hn::ConvertTo(dq, hn::BitCast(di, bytes)));
       PutMixed(dq, m, reflect, i, n, out, stride);
     }
+  }
+}
+
+// The display words of MixWords's colours, pixel i's to shown[i * stride]:
+// the texels of words[0, n) (readable up to the end of the last full float
+// vector) times
+// reflect in float, as MixWords mixes them (a zero texel gives a zero of
+// either sign there, whose word is 0 either way), converted in float lanes
+// one field to a vector; out[i * stride] holds the colours already.
+HWY_INLINE void ShowWords(const simdpass& p, const std::uint32_t* words, std::size_t n,
+                          const color4* out, std::uint32_t* HWY_RESTRICT shown,
+                          std::uint32_t stride) {
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3_DL
+  // A byte lookup in a 256-byte table takes two two-table permutes of 64
+  // bytes (128 entries each) and a blend on the index's top bit: 16 words
+  // at a time.
+  if (p.bytewise) {
+    const hn::ScalableTag<std::uint8_t> d8;
+    const hn::ScalableTag<std::uint32_t> dw;
+    static_assert(hn::MaxLanes(d8) == 64, "AVX-512 vectors hold 64 bytes");
+    const __m512i t0 = _mm512_load_si512(p.shownbyte.data());
+    const __m512i t1 = _mm512_load_si512(p.shownbyte.data() + 64);
+    const __m512i t2 = _mm512_load_si512(p.shownbyte.data() + 128);
+    const __m512i t3 = _mm512_load_si512(p.shownbyte.data() + 192);
+    for (std::size_t k0 = 0; k0 < n; k0 += 16) {
+      const __m512i w = _mm512_loadu_si512(words + k0);
+      const __m512i lo = _mm512_permutex2var_epi8(t0, w, t1);
+      const __m512i hi = _mm512_permutex2var_epi8(t2, w, t3);
+      const hn::Vec<decltype(dw)> shownwords{
+          _mm512_mask_blend_epi8(_mm512_movepi8_mask(w), lo, hi)};
+      if (stride == 1 && k0 + 16 <= n) {
+        hn::StoreU(shownwords, dw, shown + k0);
+        continue;
+      }
+      alignas(64) std::uint32_t buf[16];
+      hn::Store(shownwords, dw, buf);
+      for (std::size_t i = 0; i < 16 && k0 + i < n; ++i) shown[(k0 + i) * stride] = buf[i];
+    }
+    return;
+  }
+#endif
+  // Full vectors of float lanes (twice the pixel lanes): the words buffer
+  // is padded to a whole one of them.
+  const hn::ScalableTag<float> dq;
+  const hn::RebindToSigned<decltype(dq)> di;
+  const hn::RebindToUnsigned<decltype(dq)> du;
+  const std::size_t lanes = hn::Lanes(dq);
+  const auto reflect = hn::Set(dq, p.reflectf);
+  const auto byte = hn::Set(du, 0xFFu);
+  const auto channel = [&](hn::Vec<decltype(du)> bits) {
+    return hn::Mul(ChannelOf(dq, hn::ConvertTo(dq, hn::BitCast(di, hn::And(bits, byte)))), reflect);
+  };
+  for (std::size_t k0 = 0; k0 < n; k0 += lanes) {
+    const auto w = hn::LoadU(du, words + k0);
+    Show(dq, channel(hn::ShiftRight<16>(w)), channel(hn::ShiftRight<8>(w)), channel(w), out, shown,
+         k0, n, stride);
   }
 }
 
