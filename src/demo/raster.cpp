@@ -108,6 +108,7 @@ bool renderfast(const passframe& f, std::uint32_t frame, bool fullredraw, std::u
                 double cosslack) {
   static simdpass pass;
   if (!simdprepare(f, window().u.data(), window().v.data(), pass, cosslack)) return false;
+  if (!fullredraw) simdspacing(pass, n);
   eachrow(n, [&](std::uint32_t row) { fastrow(pass, frame, fullredraw, n, row); });
   return true;
 }

@@ -550,6 +550,14 @@ void TraceSpan(const simdpass& p, std::uint32_t row, std::uint32_t col0, std::ui
         WaterSpan(p, dy, t, pz, p.dx.data() + col0, count, 1, out, shown);
         return;
       }
+      // Laid out for this spacing already (simdspacing): the run from col0
+      // on is that of col0's first column, from col0's place in it.
+      if (stride == p.spacing) {
+        const std::uint32_t first = col0 % stride;
+        const double* run = p.dxspaced.data() + p.spacedstart[first] + (col0 - first) / stride;
+        WaterSpan(p, dy, t, pz, run, count, stride, out, shown);
+        return;
+      }
       // Every stride-th column's d.x side by side, and a vector's worth past
       // the last.
       alignas(64) double dx[screenwidth + simdpass::pad];

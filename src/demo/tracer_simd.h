@@ -39,6 +39,13 @@ struct simdpass {
   static constexpr std::size_t pad = 32;
 
   alignas(64) std::array<double, screenwidth + pad> dx{};  // d.x of each column's ray
+  // The same d.x for the spans of an interlaced pass (simdspacing): the
+  // columns c, c + spacing, c + 2 * spacing, ... side by side from
+  // dxspaced[spacedstart[c]], each run padded by its last value, for every
+  // first column c below `spacing` (0: none made).
+  alignas(64) std::array<double, screenwidth + 9 * pad> dxspaced{};
+  std::array<std::uint32_t, 9> spacedstart{};
+  std::uint32_t spacing = 0;
   // Texture column of each column's ray where it reads the wall directly.
   alignas(64) std::array<std::uint32_t, screenwidth + pad> misscol{};
   std::array<double, screenheight> dy{};  // d.y of each row's ray
@@ -108,6 +115,10 @@ struct simdpass {
 // processor. The pass then takes the reference.
 bool simdprepare(const passframe& f, const float* u, const float* v, simdpass& p,
                  double cosslack = simdpass::bandslack);
+
+// Lays out p.dx for spans of every `stride`-th column (2 to 9; others make
+// nothing), which then need not gather it span by span. After simdprepare.
+void simdspacing(simdpass& p, std::uint32_t stride);
 
 // Traces `count` pixels of screen row `row`, columns col0, col0 + stride, ...;
 // pixel k goes to out[k * stride] when its w is not 0, and its display word

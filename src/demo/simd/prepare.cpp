@@ -83,6 +83,7 @@ bool simdprepare(const passframe& f, const float* u, const float* v, simdpass& p
                !std::signbit(zeroweight);
   p.sw = (p.ez - p.wallz) / (0.0 - p.dz);
   shownbytes(p);
+  p.spacing = 0;
 
   // The texture and its divisor.
   p.texels = f.texels;
@@ -171,4 +172,18 @@ bool simdprepare(const passframe& f, const float* u, const float* v, simdpass& p
     p.rings[p.ringcount++] = k;
   }
   return true;
+}
+
+void simdspacing(simdpass& p, std::uint32_t stride) {
+  p.spacing = 0;
+  if (stride < 2 || stride > p.spacedstart.size()) return;
+  std::size_t at = 0;
+  for (std::uint32_t first = 0; first < stride; ++first) {
+    p.spacedstart[first] = static_cast<std::uint32_t>(at);
+    std::uint32_t c = first;
+    for (; c < screenwidth; c += stride) p.dxspaced[at++] = p.dx[c];
+    const double last = p.dx[c - stride];
+    for (std::size_t k = 0; k < simdpass::pad; ++k) p.dxspaced[at++] = last;
+  }
+  p.spacing = stride;
 }
