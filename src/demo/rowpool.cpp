@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -62,11 +63,14 @@ rowpool::rowpool(unsigned threads) {
   threads = std::min(threads, threadcount::buildlimit);
   const int priority = platform::threadpriority();
   if (threads > 1) workers_.reserve(threads - 1);
+  // Every thread's band counter before any worker starts (a thread the
+  // system refuses leaves one unused).
+  shares_ = std::make_unique<share[]>(std::max(threads, 1u));
   for (unsigned i = 1; i < threads; ++i) {
     // A thread the system will not start (a process or user limit) leaves
     // the pool with the workers it has: the pass is the same with fewer.
     try {
-      workers_.emplace_back([this, priority] { work(priority); });
+      workers_.emplace_back([this, priority, i] { work(priority, i); });
     } catch (const std::system_error&) {
       break;
     }
@@ -89,12 +93,12 @@ void rowpool::run(std::uint32_t rows, void (*job)(void*, std::uint32_t), void* c
   rows_ = rows;
   job_ = job;
   context_ = context;
-  next_.store(0, std::memory_order_relaxed);
+  for (unsigned t = 0; t < threads(); ++t) shares_[t].next.store(0, std::memory_order_relaxed);
   busy_.store(static_cast<std::uint32_t>(workers_.size()), std::memory_order_relaxed);
   pass_.fetch_add(1, std::memory_order_release);
   wake(passchanged_);
 
-  take();
+  take(0);
 
   // The workers' rows are done once each has counted itself out.
   for (std::uint32_t left = busy_.load(std::memory_order_acquire); left != 0;
@@ -102,13 +106,24 @@ void rowpool::run(std::uint32_t rows, void (*job)(void*, std::uint32_t), void* c
     waitchange(busy_, left, busychanged_);
 }
 
-void rowpool::take() {
-  for (std::uint32_t row = next_.fetch_add(1, std::memory_order_relaxed); row < rows_;
-       row = next_.fetch_add(1, std::memory_order_relaxed))
-    job_(context_, row);
+void rowpool::take(unsigned self) {
+  // The thread's own rows first, then those of the others' not yet taken,
+  // one row at a time: a slow row holds up none behind it in its band.
+  const unsigned threads = this->threads();
+  for (unsigned k = 0; k < threads; ++k) {
+    const unsigned owner = (self + k) % threads;
+    std::atomic<std::uint32_t>& next = shares_[owner].next;
+    for (;;) {
+      // The owner's n-th row: row n mod band of its (n / band)-th band.
+      const std::uint32_t n = next.fetch_add(1, std::memory_order_relaxed);
+      const std::uint32_t row = (owner + n / band * threads) * band + n % band;
+      if (row >= rows_) break;
+      job_(context_, row);
+    }
+  }
 }
 
-void rowpool::work(int priority) {
+void rowpool::work(int priority, unsigned self) {
   // A new thread starts at the system's default priority on some systems
   // (Windows): it takes its maker's, the frame loop's.
   platform::setthreadpriority(priority);
@@ -118,7 +133,7 @@ void rowpool::work(int priority) {
   for (;;) {
     seen = waitchange(pass_, seen, passchanged_);
     if (stopping_) return;
-    take();
+    take(self);
     if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) wake(busychanged_);
   }
 }

@@ -1,9 +1,11 @@
 // A pool of worker threads, made once, that shares out the rows of a raster
 // pass. The thread that runs a pass works on it too, so a pool of n threads
-// has n - 1 workers. Rows are taken one at a time from a shared counter, so a
-// thread that draws cheap rows takes more of them: the work is balanced, not
-// the row count. Each row is one job; which thread draws it changes nothing
-// in what it writes.
+// has n - 1 workers. The rows are dealt out in interleaved bands, the same
+// ones to the same thread every pass, so that a thread finds the frame's
+// lines it wrote last time in its own cache; a thread that has drawn its own
+// takes the rows the others have not yet started, so one that draws cheap
+// rows draws more of them: the work is balanced, not the row count. Each row is
+// one job; which thread draws it changes nothing in what it writes.
 //
 // Between passes a worker spins for a short while (the next frame's pass
 // usually comes within it) and then sleeps on the pass counter, so an idle
@@ -13,6 +15,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <type_traits>
@@ -43,13 +46,14 @@ class rowpool {
   void run(std::uint32_t rows, void (*job)(void*, std::uint32_t), void* context);
 
  private:
-  void work(int priority);
+  void work(int priority, unsigned self);
   std::uint32_t waitchange(const std::atomic<std::uint32_t>& value, std::uint32_t old,
                            std::condition_variable& changed);
   // Wakes the threads asleep on `changed` after its counter has changed.
   void wake(std::condition_variable& changed);
-  // Takes rows from the counter until there are none left.
-  void take();
+  // Draws thread `self`'s rows, then takes the other threads' rows left,
+  // until there are none.
+  void take(unsigned self);
 
   // The pass: written by the running thread before it bumps `pass_`, read by
   // the workers after they see the bump.
@@ -59,7 +63,16 @@ class rowpool {
   bool stopping_ = false;
 
   alignas(64) std::atomic<std::uint32_t> pass_{0};  // bumped to start a pass (or to end)
-  alignas(64) std::atomic<std::uint32_t> next_{0};  // the next row to take
+  // The rows are dealt out in bands of `band` rows, band j to thread j mod
+  // threads(), the caller being thread 0; shares_[t].next counts the rows
+  // of thread t's taken so far, by it or by a thread that has run out of
+  // its own. (The counter stays in its owner's cache until others come to
+  // take from it, at the pass's end.)
+  static constexpr std::uint32_t band = 4;
+  struct alignas(64) share {
+    std::atomic<std::uint32_t> next{0};
+  };
+  std::unique_ptr<share[]> shares_;
   alignas(64) std::atomic<std::uint32_t> busy_{0};  // workers not yet done with the pass
   // Where a thread that has waited long sleeps: the workers on passchanged_,
   // the running thread on busychanged_.

@@ -178,8 +178,8 @@ HWY_INLINE void Show(DQ dq, hn::Vec<DQ> r, hn::Vec<DQ> g, hn::Vec<DQ> b, const c
   const std::size_t n = count - k0 < lanes ? count - k0 : lanes;
   auto sure = hn::FirstN(dq, lanes);
   const auto words = pixelword::HWY_NAMESPACE::Words(dq, r, g, b, sure);
-  if (stride == 1 && n == lanes && hn::AllTrue(dq, sure)) {
-    hn::StoreU(words, du, shown + k0);
+  if (stride == 1 && hn::AllTrue(dq, sure)) {
+    hn::StoreN(words, du, shown + k0, n);
     return;
   }
   alignas(64) std::uint32_t buf[maxn];
@@ -356,8 +356,8 @@ HWY_INLINE void ShowWords(const simdpass& p, const std::uint32_t* words, std::si
       const __m512i hi = _mm512_permutex2var_epi8(t2, w, t3);
       const hn::Vec<decltype(dw)> shownwords{
           _mm512_mask_blend_epi8(_mm512_movepi8_mask(w), lo, hi)};
-      if (stride == 1 && k0 + 16 <= n) {
-        hn::StoreU(shownwords, dw, shown + k0);
+      if (stride == 1) {
+        hn::StoreN(shownwords, dw, shown + k0, n - k0);
         continue;
       }
       alignas(64) std::uint32_t buf[16];
