@@ -197,7 +197,7 @@ void BlueWaterSpan(const simdpass& p, double t, const double* dx, std::uint32_t 
 }
 
 // One water row's work, which WaterSpan's three stages share: what the row
-// gives, then what each stage leaves for the next. (About 25 KB, on
+// gives, then what each stage leaves for the next. (About 23 KB, on
 // WaterSpan's stack; only ringsin starts zeroed.)
 struct waterrow {
   // The row: its rays' d.x (padded by a vector past the last), pixel count
@@ -220,10 +220,16 @@ struct waterrow {
   std::size_t nearcount;
 
   // RingCosines: p.x of every pixel (stored as a float), and for ring i of
-  // near the cosine estimate of every pixel, -1 outside its band; bit i of
+  // near the cosine estimates of its in-band pixels, side by side in pixel
+  // order: bandbits[i][vector] says which lanes of the vector are in band,
+  // and their estimates start at cbuf[i][bandat[i][vector]]. Bit i of
   // ringsin[vector] says whether ring i has a lane in band there.
   alignas(64) double pxs[screenwidth + maxlanes];
   alignas(64) double cbuf[ripplecount][screenwidth + maxlanes];
+  std::uint16_t bandat[ripplecount][screenwidth / 2 + 1];
+  // (LoadMaskBits may read 8 bytes: past the last ring's, ringsin follows.)
+  // (LoadMaskBits may read 8 bytes: past the last ring's, ringsin follows.)
+  std::uint8_t bandbits[ripplecount][screenwidth / 2 + 1][(maxlanes + 7) / 8];
   std::uint8_t ringsin[screenwidth / 2 + 1] = {};
   static_assert(ripplecount <= 8, "ringsin holds a bit per ring");
 
@@ -241,8 +247,9 @@ struct waterrow {
 
 // The first stage: the rings' cosine estimates, ring by ring. Each ring's
 // in-band pixels of the row are gathered into full vectors (many vectors have
-// only a few lanes in band) and their estimates scattered back to cbuf[i],
-// which is -1 (profile 0) for the ring's other pixels. A lane whose sum of
+// only a few lanes in band) and their estimates left side by side in cbuf[i]
+// (TexelRows spreads them back over their lanes, and takes -1, profile 0,
+// for the ring's other pixels). A lane whose sum of
 // squares lies outside [slo, shi] has profile 0 (see simdprepare); so do the
 // lanes past the row's end. The profiles do not depend on ny, so computing
 // them first changes nothing; ny itself is updated in TexelRows, in table
@@ -259,7 +266,6 @@ HWY_INLINE void RingCosines(const simdpass& p, waterrow& w) {
         hn::PromoteTo(d, hn::DemoteTo(df, hn::Add(vex, hn::Mul(vt, hn::LoadU(d, w.dx + k0))))), d,
         w.pxs + k0);
   alignas(64) double sums[screenwidth + 3 * maxlanes];
-  alignas(64) std::int64_t where[screenwidth + 3 * maxlanes];
   for (std::size_t i = 0; i < w.nearcount; ++i) {
     const simdring& k = *w.near[i].k;
     const VD kx = hn::Set(d, k.x), ddz2 = hn::Set(d, w.near[i].ddz2);
@@ -273,15 +279,16 @@ HWY_INLINE void RingCosines(const simdpass& p, waterrow& w) {
       // Without branches (whether a vector has lanes in band is hard to
       // predict): a vector with none adds nothing to the list.
       const std::size_t m = hn::CountTrue(d, inband);
-      hn::Store(hn::Set(d, -1.0), d, w.cbuf[i] + k0);
-      w.ringsin[k0 / lanes] =
-          static_cast<std::uint8_t>(w.ringsin[k0 / lanes] | (m != 0 ? 1u << i : 0u));
-      Compress(sum, inband, k0, sums + n, where + n);
+      const std::size_t v = k0 / lanes;
+      w.ringsin[v] = static_cast<std::uint8_t>(w.ringsin[v] | (m != 0 ? 1u << i : 0u));
+      w.bandat[i][v] = static_cast<std::uint16_t>(n);
+      hn::StoreMaskBits(d, inband, w.bandbits[i][v]);
+      Compress(sum, inband, sums + n);
       n += m;
     }
     // Padding for the last vector's load: any value.
     for (std::size_t j = n; j < n + lanes; ++j) sums[j] = 0.0;
-    if (n != 0) Profiles(k, sums, where, n, w.cbuf[i]);
+    if (n != 0) Profiles(k, sums, n, w.cbuf[i]);
   }
 }
 
@@ -327,8 +334,14 @@ HWY_INLINE void TexelRows(const simdpass& p, waterrow& w) {
     VF nylo = vdy, nyhi = vdy;
     bool bent = false;
     const MD inrow = hn::FirstN(d, count - k0);
-    for (unsigned bits = w.ringsin[v]; bits != 0; bits &= bits - 1)
-      bent |= Bend(hn::Load(d, w.cbuf[__builtin_ctz(bits)] + k0), vslack, inrow, nylo, nyhi);
+    for (unsigned bits = w.ringsin[v]; bits != 0; bits &= bits - 1) {
+      // Ring i's estimates spread back over the vector's in-band lanes.
+      const unsigned i = static_cast<unsigned>(__builtin_ctz(bits));
+      const MD band = hn::LoadMaskBits(d, w.bandbits[i][v]);
+      const VD c = hn::IfThenElse(band, hn::LoadExpand(band, d, w.cbuf[i] + w.bandat[i][v]),
+                                  hn::Set(d, -1.0));
+      bent |= Bend(c, vslack, inrow, nylo, nyhi);
+    }
 
     // Mirror to the wall: the texel, if any.
     if (p.empty || !(bent || w.row0valid)) {

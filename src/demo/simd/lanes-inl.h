@@ -122,26 +122,18 @@ HWY_INLINE VU32 Column(VF qx, const divisor& k) {
   return k.pow2 ? hn::And(n, hn::Set(du32, k.lowbits)) : Mod(n, k);
 }
 
-// The lanes `keep` of sum, and their pixel numbers k0 + lane, to sums[0, m)
-// and where[0, m) (m lanes kept); either may be written up to a vector's
-// length.
-HWY_INLINE void Compress(VD sum, MD keep, std::size_t k0, double* sums, std::int64_t* where) {
+// The lanes `keep` of sum to sums[0, m) (m lanes kept), in lane order; sums
+// may be written up to a vector's length.
+HWY_INLINE void Compress(VD sum, MD keep, double* sums) {
   const D d;
-  const hn::RebindToSigned<D> di64;
-  // k0 + lane: Iota(0) is a constant, which the compiler keeps out of loops
-  // (Iota(k0) here is built through memory, element by element).
-  const auto iota =
-      hn::Add(hn::Iota(di64, std::int64_t{0}), hn::Set(di64, static_cast<std::int64_t>(k0)));
 #if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3 && HWY_TARGET != HWY_AVX3_ZEN4
   // The register form of the compress instruction: the store form is slow
   // on Intel processors, and Highway's Compress (a permute table) here
   // costs a copy of its table.
   static_assert(hn::MaxLanes(D()) == 8, "AVX-512 pixel vectors have 8 lanes");
   hn::StoreU(VD{_mm512_maskz_compress_pd(keep.raw, sum.raw)}, d, sums);
-  hn::StoreU(hn::Vec<decltype(di64)>{_mm512_maskz_compress_epi64(keep.raw, iota.raw)}, di64, where);
 #else
   hn::CompressStore(sum, keep, d, sums);
-  hn::CompressStore(iota, hn::RebindMask(di64, keep), di64, where);
 #endif
 }
 

@@ -76,18 +76,18 @@ void CosEstimateSpan(const double* u, std::size_t n, double* c) {
 }
 
 // The cosine estimates of one ring for the sums of squares sum[0, n) of
-// pixels in its band, into c[where[j]]; sum is padded by Lanes() entries.
+// pixels in its band, into c[0, n); sum is padded by Lanes() entries, and c
+// may be written up to a vector past n.
 // Each is -1 where the band position u lies outside [0, 1), else the
 // estimate of cosestimate.h at u; either way within simdpass::bandslack of
 // ringprofile's cosine (of -1 where its profile is 0), or -1 where the
 // profile is below 2^-38. Each lane's result depends on its own sum only, so
 // the lanes may be any pixels' (RingCosines gathers the in-band ones of a row).
-HWY_NOINLINE void Profiles(const simdring& k, const double* sum, const std::int64_t* where,
-                           std::size_t n, double* HWY_RESTRICT c) {
+HWY_NOINLINE void Profiles(const simdring& k, const double* sum, std::size_t n,
+                           double* HWY_RESTRICT c) {
   const D d;
   const std::size_t lanes = hn::Lanes(d);
   const VD lo = hn::Set(d, k.lo), rspan = hn::Set(d, k.rspan);
-  alignas(64) double out[maxlanes];
   for (std::size_t j = 0; j < n; j += lanes) {
     // dist = sqrt(sum) stored as a float is ringprofile's to the bit (the
     // vector square root is the correctly rounded one, as std::sqrt is).
@@ -107,9 +107,7 @@ HWY_NOINLINE void Profiles(const simdring& k, const double* sum, const std::int6
     // most 0: the profile there is 0 or below 2^-44, and -1 stands for it.
     // Not a number fails both tests.
     const MD live = hn::And(hn::Ge(u, hn::Zero(d)), hn::Lt(u, hn::Set(d, 1.0)));
-    hn::Store(hn::IfThenElse(live, CosEstimate(u), hn::Set(d, -1.0)), d, out);
-    const std::size_t m = n - j < lanes ? n - j : lanes;
-    for (std::size_t i = 0; i < m; ++i) c[where[j + i]] = out[i];
+    hn::StoreU(hn::IfThenElse(live, CosEstimate(u), hn::Set(d, -1.0)), d, c + j);
   }
 }
 
@@ -118,14 +116,12 @@ HWY_NOINLINE void Profiles(const simdring& k, const double* sum, const std::int6
 void ProfilesSpan(const simdring& k, const double* sum, std::size_t n, double* c) {
   const std::size_t lanes = hn::Lanes(D());
   alignas(64) double sums[screenwidth + maxlanes];
-  std::int64_t where[screenwidth + maxlanes];
+  alignas(64) double out[screenwidth + maxlanes];
   for (std::size_t i0 = 0; i0 < n; i0 += screenwidth) {
     const std::size_t m = n - i0 < screenwidth ? n - i0 : screenwidth;
-    for (std::size_t i = 0; i < m + lanes; ++i) {
-      sums[i] = i < m ? sum[i0 + i] : 1.0;
-      where[i] = static_cast<std::int64_t>(i);
-    }
-    Profiles(k, sums, where, m, c + i0);
+    for (std::size_t i = 0; i < m + lanes; ++i) sums[i] = i < m ? sum[i0 + i] : 1.0;
+    Profiles(k, sums, m, out);
+    for (std::size_t i = 0; i < m; ++i) c[i0 + i] = out[i];
   }
 }
 
