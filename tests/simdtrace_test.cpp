@@ -965,6 +965,76 @@ TEST_F(simdtest, kernelsReadThePackedWordsWhereGiven) {
   }
 }
 
+// The kernels write each traced pixel's display word beside it: on every
+// target, at every spacing (spans starting past the first spacing too, as a
+// lattice that wraps mid-row starts them), from a packed picture and from
+// 16-byte texels, for reflect values whose words come from the byte table
+// (0.8, 1), from the float lanes (-0.3, whose products are negative, so not
+// bytes; 1.002, whose negative water weight mixes in double) or through
+// pixel() (2's channels beyond [-1, 1]), the word is gfxout::pixel of the
+// pixel's colour, and the words of the pixels between are left as they were.
+TEST_F(simdtest, kernelsWriteEachTracedPixelsDisplayWord) {
+  const std::array<float, screenwidth> u = windowu();
+  const std::array<float, screenheight> v = windowv();
+  const auto pass = std::make_unique<simdpass>();
+  constexpr std::uint32_t untouched = 0xA5A5A5A5u;
+  struct view {
+    const char* what;
+    float tx, tz;
+    bool rings;
+  };
+  const view views[] = {
+      {"water, rings and the marker", 3.0f, 120.0f, true},
+      {"plain water and the marker's x strip", 0.0f, 1e4f, false},
+  };
+  for (const bool packed : {true, false})
+    for (const view& c : views) {
+      for (const float reflect : {0.8f, 1.0f, 1.002f, -0.3f, 2.0f, 1e-40f}) {
+        SCOPED_TRACE(std::string(packed ? "packed picture, " : "16-byte texels, ") + c.what +
+                     ", reflect " + std::to_string(reflect));
+        // Every byte value in every channel.
+        testsupport::resetdemo();
+        texture.width = 64;
+        texture.height = 48;
+        texture.texels.assign(64 * 48 + 10, color4{});
+        for (std::uint32_t i = 0; i < 64 * 48; ++i)
+          texture.texels[i] =
+              texelof(static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 7),
+                      static_cast<std::uint8_t>(255 - i));
+        if (packed) packtexture(texture);
+        aim({0.0f, 30.0f, 0.0f}, c.tx, c.tz);
+        ripples = ripplefield{};
+        if (c.rings) {
+          ripples.table[0] = ripple{0.0f, 150.0f, 60.0f, 35.0f, 0};
+          ripples.table[3] = ripple{-10.0f, 90.0f, 20.0f, 85.0f, 0};
+        }
+        scenestate.reflect = reflect;
+        for (const std::int64_t t : targets_) {
+          hwy::SetSupportedTargetsForTest(t);
+          ASSERT_TRUE(simdprepare(gatherpass(), u.data(), v.data(), *pass));
+          for (const std::uint32_t stride : {1u, 3u, 9u}) {
+            simdspacing(*pass, stride);
+            for (const std::uint32_t col0 : {0u, stride - 1, stride + 1}) {
+              std::vector<color4> out(screenwidth, color4(0.25f, 0.5f, 0.75f));
+              std::vector<std::uint32_t> shown(screenwidth, untouched);
+              const std::uint32_t count = (screenwidth - 1 - col0) / stride + 1;
+              for (std::uint32_t row = 0; row + 1 < screenheight; row += 7) {
+                simdtracespan(*pass, row, col0, stride, count, &out[col0], &shown[col0]);
+                for (std::uint32_t x = 0; x < screenwidth; ++x) {
+                  const bool traced = x >= col0 && (x - col0) % stride == 0;
+                  ASSERT_EQ(shown[x], traced ? gfxout::pixel(out[x]) : untouched)
+                      << hwy::TargetName(t) << ", every " << stride << " from " << col0 << ": row "
+                      << row << ", column " << x;
+                }
+              }
+            }
+          }
+        }
+        hwy::SetSupportedTargetsForTest(0);
+      }
+    }
+}
+
 // A packed copy that no longer matches the texels (they were changed and not
 // packed again) would draw the old picture on the vector path alone: the
 // sanitizer build stops there, saying so.
