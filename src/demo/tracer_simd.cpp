@@ -415,22 +415,34 @@ HWY_INLINE void MixRow(const simdpass& p, const waterrow& w, color4* HWY_RESTRIC
   const std::uint32_t stride = w.stride;
   const VD vreflect = hn::Set(d, p.reflect);
   const VF vzero = hn::Set(df, p.zeroweightf), vone = hn::Set(df, p.oneweightf);
+  // The words of a run of plain vectors from a packed picture, mixed and
+  // shown together once the run ends: MixWords and ShowWords take whole
+  // vectors of their own, wider than a pixel vector.
+  alignas(64) std::uint32_t words[screenwidth + 4 * maxlanes + 4];
+  std::size_t runstart = 0, runend = 0;
+  const auto endrun = [&] {
+    if (runend == runstart) return;
+    const std::size_t n = (runend < count ? runend : count) - runstart;
+    for (std::size_t j = runend; j < runend + 2 * maxlanes + 4; ++j) words[j] = 0;
+    MixWords(hn::ScalableTag<float>(), p, words + runstart, n, out + runstart * stride, stride);
+    ShowWords(p, words + runstart, n, out + runstart * stride, shown + runstart * stride, stride);
+    runstart = runend;
+  };
   for (std::size_t k0 = 0; k0 < count; k0 += lanes) {
     const std::size_t v = k0 / lanes;
     if (w.kind[v] == waterrow::plaintexels && p.rgb8 != nullptr) {
       // Off-picture lanes take the word 0x0000FF, whose texel is the
       // out-of-range colour (0, 0, 1) to the bit.
-      alignas(64) std::uint32_t words[2 * maxlanes + 4] = {};
+      if (runend != k0) runstart = k0;
       hn::Store(hn::IfThenElse(
                     hn::LoadMaskBits(du32, w.validbits[v]),
                     hn::GatherIndex(du32, p.rgb8, hn::BitCast(di32, hn::Load(du32, w.texel + k0))),
                     hn::Set(du32, 0xFFu)),
-                du32, words);
-      const std::size_t n = count - k0 < lanes ? count - k0 : lanes;
-      MixWords(hn::ScalableTag<float>(), p, words, n, out + k0 * stride, stride);
-      ShowWords(p, words, n, out + k0 * stride, shown + k0 * stride, stride);
+                du32, words + k0);
+      runend = k0 + lanes;
       continue;
     }
+    endrun();
     if (w.kind[v] == waterrow::plaintexels) {
       alignas(64) std::uint32_t offset[maxlanes];
       hn::Store(hn::ShiftLeft<4>(hn::Load(du32, w.texel + k0)), du32, offset);
@@ -452,6 +464,7 @@ HWY_INLINE void MixRow(const simdpass& p, const waterrow& w, color4* HWY_RESTRIC
     Put(r, g, b, out, k0, count, stride);
     Show(df, r, g, b, out, shown, k0, count, stride);
   }
+  endrun();
 }
 
 // A row whose rays meet the water (before the wall) at parameter t and depth
