@@ -32,8 +32,9 @@ TEST(rowpool, everyRowOncePerPassAtAnyThreadCount) {
   }
 }
 
-// Rows are handed out one at a time, not in fixed bands: while the first row
-// is still being drawn the other threads draw all the rest.
+// Rows are taken one at a time, and a thread that has drawn its own band
+// takes the others' rows left: while the first row is still being drawn the
+// other threads draw all the rest, its band's included.
 TEST(rowpool, aSlowRowHoldsUpNoOther) {
   for (const unsigned threads : {2u, 3u, 7u}) {
     SCOPED_TRACE(std::to_string(threads) + " threads");

@@ -80,8 +80,8 @@ const char* TargetName() {
 // short: no ring reaches the row, the marker's z strip misses it, the mixing
 // may be done in float (p.floatmix) and the mirrored rays meet the picture's
 // texture row `row0` (all of them: the height on the wall is the row's).
-// First every pixel's texel offset, then the colours; the few pixels in the
-// marker's x strip are redone as trace() mixes them.
+// First every pixel's texel offset, then the colours; the vectors with
+// pixels in the marker's x strip are redone as trace() mixes them.
 void PlainWaterSpan(const simdpass& p, double t, double sm, std::uint32_t row0, const double* dx,
                     std::uint32_t count, std::uint32_t stride, color4* HWY_RESTRICT out,
                     std::uint32_t* HWY_RESTRICT shown) {
@@ -100,8 +100,13 @@ void PlainWaterSpan(const simdpass& p, double t, double sm, std::uint32_t row0, 
   const bool packed = p.rgb8 != nullptr;
   const char* const texels = reinterpret_cast<const char*>(p.texels);
   alignas(64) std::uint32_t offset[screenwidth + 2 * maxlanes];
-  std::uint32_t marked[screenwidth];
+  std::uint32_t marked[screenwidth];  // pixels on the strip
   std::size_t markedcount = 0;
+  // The vectors with pixels on the strip (their first pixels), and each
+  // one's strip lanes as a mask vector at marklanes + k0.
+  std::uint32_t markedvectors[screenwidth / 2 + 1];
+  std::size_t markedvectorcount = 0;
+  alignas(64) std::int32_t marklanes[screenwidth + maxlanes];
   for (std::size_t k0 = 0; k0 < count; k0 += lanes) {
     const VD dxv = hn::LoadU(d, dx + k0);
     // p.x = e.x + t * d.x, stored as a float; the x strip as in TexelRows.
@@ -123,10 +128,12 @@ void PlainWaterSpan(const simdpass& p, double t, double sm, std::uint32_t row0, 
       for (std::size_t i = 0; i < lanes; i += 2) __builtin_prefetch(texels + offset[k0 + i]);
     }
     if (HWY_UNLIKELY(!hn::AllFalse(df, xstrip))) {
-      alignas(64) std::int32_t mark[maxlanes];
+      std::int32_t* mark = marklanes + k0;
       hn::Store(hn::VecFromMask(DI32(), hn::RebindMask(DI32(), xstrip)), DI32(), mark);
-      for (std::size_t i = 0; i < lanes && k0 + i < count; ++i)
-        if (mark[i] != 0) marked[markedcount++] = static_cast<std::uint32_t>(k0 + i);
+      markedvectors[markedvectorcount++] = static_cast<std::uint32_t>(k0);
+      if (!packed)
+        for (std::size_t i = 0; i < lanes && k0 + i < count; ++i)
+          if (mark[i] != 0) marked[markedcount++] = static_cast<std::uint32_t>(k0 + i);
     }
   }
   if (packed) {
@@ -144,10 +151,20 @@ void PlainWaterSpan(const simdpass& p, double t, double sm, std::uint32_t row0, 
     for (std::size_t j = gathered; j < gathered + 4; ++j) words[j] = 0;
     MixWords(hn::ScalableTag<float>(), p, words, count, out, stride);
     ShowWords(p, words, count, out, shown, stride);
-    for (std::size_t j = 0; j < markedcount; ++j) {
-      const std::uint32_t i = marked[j];
-      out[i * stride] = WaterColour(p, texelofword(p.rgb8[offset[i]]), true);
-      shown[i * stride] = gfxout::pixel(out[i * stride]);
+    // The strip's vectors again, every lane mixed in double as MixRow mixes
+    // them, the water's blue on the strip's lanes (the others come out as
+    // the float mix made them).
+    const VD vreflect = hn::Set(d, p.reflect);
+    const VF vzero = hn::Set(df, p.zeroweightf), vone = hn::Set(df, p.oneweightf);
+    for (std::size_t j = 0; j < markedvectorcount; ++j) {
+      const std::size_t k0 = markedvectors[j];
+      const auto mark = hn::RebindMask(df, hn::MaskFromVec(hn::Load(DI32(), marklanes + k0)));
+      VF mr, mg, mb;
+      Unpack(hn::Load(du32, words + k0), mr, mg, mb);
+      const VF r = Mix(mr, vreflect, vzero), g = Mix(mg, vreflect, vzero),
+               b = Mix(mb, vreflect, hn::IfThenElse(mark, vone, vzero));
+      Put(r, g, b, out, k0, count, stride);
+      Show(df, r, g, b, out, shown, k0, count, stride);
     }
     return;
   }
