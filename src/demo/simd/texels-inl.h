@@ -360,9 +360,11 @@ HWY_INLINE void ShowWords(const simdpass& p, const std::uint32_t* words, std::si
         hn::StoreN(shownwords, dw, shown + k0, n - k0);
         continue;
       }
-      alignas(64) std::uint32_t buf[16];
-      hn::Store(shownwords, dw, buf);
-      for (std::size_t i = 0; i < 16 && k0 + i < n; ++i) shown[(k0 + i) * stride] = buf[i];
+      // Spaced words: one scatter.
+      const hn::RebindToSigned<decltype(dw)> di;
+      hn::MaskedScatterIndex(
+          shownwords, hn::FirstN(dw, n - k0), dw, shown + k0 * stride,
+          hn::Mul(hn::Iota(di, 0), hn::Set(di, static_cast<std::int32_t>(stride))));
     }
     return;
   }
