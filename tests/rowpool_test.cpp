@@ -1,9 +1,15 @@
 // The raster pass's thread pool: every row once per pass at any thread count,
-// a slow row holding up no other, the workers at their maker's priority, and
-// pools made and joined many times over.
+// a slow row holding up no other, the workers at their maker's priority and
+// holding every signal, and pools made and joined many times over.
 #include "demo/rowpool.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <pthread.h>
+
+#include <csignal>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -82,6 +88,38 @@ TEST(rowpool, workersRunAtTheirMakersPriority) {
   ASSERT_TRUE(lowered);
   for (const int level : seen) EXPECT_EQ(level, maker);
 }
+
+#ifndef _WIN32
+// A signal sent to the process goes to a thread that does not hold it; the
+// frame loop's thread holds the end signals while it names a file its
+// handler must remove, so a worker that took one there would leave the file
+// behind. The workers hold every signal; the thread that made the pool
+// keeps its own set.
+TEST(rowpool, workersHoldEverySignalAndTheirMakerKeepsItsOwn) {
+  const auto held = [](int sig) {
+    sigset_t now;
+    pthread_sigmask(SIG_BLOCK, nullptr, &now);
+    return sigismember(&now, sig) == 1;
+  };
+  ASSERT_FALSE(held(SIGTERM));
+  rowpool pool(4);
+  const std::thread::id maker = std::this_thread::get_id();
+  std::atomic<int> workerrows{0};
+  std::atomic<int> unheld{0};
+  // Enough rows, each slow enough, that the workers draw some of them.
+  pool.run(64, [&](std::uint32_t) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (std::this_thread::get_id() == maker) return;
+    workerrows.fetch_add(1);
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGPIPE})
+      if (!held(sig)) unheld.fetch_add(1);
+  });
+  EXPECT_GT(workerrows.load(), 0);
+  EXPECT_EQ(unheld.load(), 0);
+  EXPECT_FALSE(held(SIGTERM));
+  EXPECT_FALSE(held(SIGINT));
+}
+#endif
 
 TEST(rowpool, madeAndJoinedManyTimes) {
   std::atomic<std::uint32_t> total{0};

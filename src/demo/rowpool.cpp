@@ -8,6 +8,7 @@
 
 #include "core/threadcount.h"
 #include "core/threadpriority.h"
+#include "core/threadsignals.h"
 
 namespace {
 
@@ -66,15 +67,31 @@ rowpool::rowpool(unsigned threads) {
   // Every thread's band counter before any worker starts (a thread the
   // system refuses leaves one unused).
   shares_ = std::make_unique<share[]>(std::max(threads, 1u));
-  for (unsigned i = 1; i < threads; ++i) {
-    // A thread the system will not start (a process or user limit) leaves
-    // the pool with the workers it has: the pass is the same with fewer.
-    try {
-      workers_.emplace_back([this, priority, i] { work(priority, i); });
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
+  struct starting {
+    rowpool* pool;
+    unsigned threads;
+    int priority;
+  } how{this, threads, priority};
+  // The workers hold every signal, from their first instruction: a signal
+  // sent to the process goes to the frame loop's thread, whose handlers and
+  // held sections are written for it.
+  platform::startholdingsignals(
+      +[](void* context) {
+        const starting& s = *static_cast<const starting*>(context);
+        for (unsigned i = 1; i < s.threads; ++i) {
+          // A thread the system will not start (a process or user limit)
+          // leaves the pool with the workers it has: the pass is the same
+          // with fewer.
+          try {
+            rowpool* pool = s.pool;
+            const int priority = s.priority;
+            pool->workers_.emplace_back([pool, priority, i] { pool->work(priority, i); });
+          } catch (const std::system_error&) {
+            break;
+          }
+        }
+      },
+      &how);
 }
 
 rowpool::~rowpool() {

@@ -346,10 +346,10 @@ HWY_INLINE void ShowWords(const simdpass& p, const std::uint32_t* words, std::si
     const hn::ScalableTag<std::uint8_t> d8;
     const hn::ScalableTag<std::uint32_t> dw;
     static_assert(hn::MaxLanes(d8) == 64, "AVX-512 vectors hold 64 bytes");
-    const __m512i t0 = _mm512_load_si512(p.shownbyte.data());
-    const __m512i t1 = _mm512_load_si512(p.shownbyte.data() + 64);
-    const __m512i t2 = _mm512_load_si512(p.shownbyte.data() + 128);
-    const __m512i t3 = _mm512_load_si512(p.shownbyte.data() + 192);
+    const __m512i t0 = _mm512_loadu_si512(p.shownbyte.data());
+    const __m512i t1 = _mm512_loadu_si512(p.shownbyte.data() + 64);
+    const __m512i t2 = _mm512_loadu_si512(p.shownbyte.data() + 128);
+    const __m512i t3 = _mm512_loadu_si512(p.shownbyte.data() + 192);
     for (std::size_t k0 = 0; k0 < n; k0 += 16) {
       const __m512i w = _mm512_loadu_si512(words + k0);
       const __m512i lo = _mm512_permutex2var_epi8(t0, w, t1);
