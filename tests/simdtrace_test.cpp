@@ -764,33 +764,41 @@ TEST_F(simdtest, ringsAreSkippedOnlyWhereTheirProfileIsZero) {
   EXPECT_GT(inside, 10000u);  // the probes do reach into the bands
 }
 
-// What the kernels make of a ring's band, on every target: each estimate
-// lies within the kernels' allowance (simdpass::bandslack) of crcos's
-// cosine where ringprofile's u is in [0, 1), and of -1 where it is not
-// (profile 0); or it is -1 to the bit, and then the profile is below 2^-38.
-// The bound it keeps is 2π·(2^-25 + 2^-51) + 2^-40 < 2^-22.34 (the band
-// position it starts from is within 2^-25 + 2^-51 of ringprofile's; see
-// simdpass::bandslack), and it is -1 in the band only a whisker
-// from the band's edges. Across each band, at its edges, and at the squares
-// of float midpoints and the doubles either side, where the float square
-// root (and so u) decides by the least margin.
+// What the kernels make of a ring's band, on every target and on both
+// tiers. The double tier: each estimate lies within the proven bound of
+// crcos's cosine where ringprofile's u is in [0, 1), and of -1 where it is
+// not (profile 0); or it is -1 to the bit, and then the profile is below
+// 2^-38. The bound it keeps is 2π·(2^-25 + 2^-51) + 2^-40 < 2^-22.34 (the
+// band position it starts from is within 2^-25 + 2^-51 of ringprofile's;
+// see simdpass::bandslack), and it is -1 in the band only a whisker from
+// the band's edges. The float tier (simdring::floattier): within the
+// ring's own allowance, or -1 where the profile is too small to move ny
+// (below 2^-25). Across each band, at its edges, and at the squares of float
+// midpoints and the doubles either side, where the float square root (and
+// so u) decides by the least margin.
 TEST_F(simdtest, ringCosineEstimatesHoldCrcosOnEveryTarget) {
   struct ringcase {
     float r, v;
   };
-  const ringcase rings[] = {{40.0f, 70.0f}, {3.5f, 99.0f}, {250.0f, 2.0f}, {90.25f, 55.5f}};
+  const ringcase rings[] = {{40.0f, 70.0f},  {3.5f, 99.0f},   {250.0f, 2.0f},
+                            {90.25f, 55.5f}, {600.0f, 85.0f}, {5.0f, 35.0f}};
   std::mt19937_64 rng(20261212);
   constexpr double pi = std::numbers::pi;
   for (const ringcase& rc : rings) {
+    simdring floatring;
+    ASSERT_TRUE(simdringfor(ripple{0.0f, 0.0f, rc.r, rc.v, 0}, simdpass::bandslack, floatring));
+    // Each of these bands is narrow enough against its radius for the
+    // float tier, with an allowance between 2^-21 and 2^-14.
+    ASSERT_TRUE(floatring.floattier) << rc.r << " " << rc.v;
+    EXPECT_GT(floatring.slack, 0x1p-21);
+    EXPECT_LE(floatring.slack, 0x1p-14);
+    simdring doublering = floatring;
+    doublering.floattier = false;
+    doublering.slack = simdpass::bandslack;
+    const float lo = static_cast<float>(floatring.lo);
     const double half = (100.0 - rc.v) * 0.5;  // as ringprofile has it
-    simdring k;
-    k.r = rc.r;
-    k.v = rc.v;
-    const float lo = static_cast<float>(rc.r - half);
     const float hi = static_cast<float>(rc.r + half);
-    k.lo = lo;
     const double span = static_cast<double>(hi) - lo;
-    k.rspan = 1.0 / span;
     std::vector<double> sums;
     const double dlo = std::max(0.0, static_cast<double>(lo) - 0.01 * span);
     const double dhi = static_cast<double>(hi) + 0.01 * span;
@@ -811,42 +819,90 @@ TEST_F(simdtest, ringCosineEstimatesHoldCrcosOnEveryTarget) {
       for (int step = 0; step < 9; ++step, d = std::nextafter(d, inf))
         sums.push_back(static_cast<double>(d) * d);
     }
-    std::size_t live = 0;
-    for (const std::int64_t t : targets_) {
-      hwy::SetSupportedTargetsForTest(t);
-      std::vector<double> c(sums.size());
-      simdprofiles(k, sums.data(), sums.size(), c.data());
-      for (std::size_t i = 0; i < sums.size(); ++i) {
-        // u as ringprofile computes it.
-        const float dist = static_cast<float>(std::sqrt(sums[i]));
-        const float u =
-            static_cast<float>((static_cast<double>(dist) - lo) / (static_cast<double>(hi) - lo));
-        const auto where = [&] {
-          return std::string(hwy::TargetName(t)) + ": ring r " + std::to_string(rc.r) + " v " +
-                 std::to_string(rc.v) + " sum " + std::to_string(sums[i]);
-        };
-        const bool inband = u >= 0.0f && u < 1.0f;
-        const double want = inband ? crcos(2.0 * pi * u + pi) : -1.0;
-        if (c[i] == -1.0) {
-          ASSERT_LT((want + 1.0) * 0.5, 0x1p-38) << where() << ": -1 for " << want;
-          // Only a whisker from the band's edges.
-          if (inband) {
-            ASSERT_TRUE(u < 0x1p-20f || u > 1.0f - 0x1p-20f) << where() << ": u " << u;
+    for (const simdring& k : {doublering, floatring}) {
+      const bool floattier = k.floattier;
+      std::size_t live = 0;
+      double worst = 0.0;
+      for (const std::int64_t t : targets_) {
+        hwy::SetSupportedTargetsForTest(t);
+        std::vector<double> c(sums.size());
+        simdprofiles(k, sums.data(), sums.size(), c.data());
+        for (std::size_t i = 0; i < sums.size(); ++i) {
+          // The float tier's bound holds for the sums the band test lets
+          // through.
+          if (floattier && !(sums[i] >= k.slo && sums[i] <= k.shi)) continue;
+          // u as ringprofile computes it.
+          const float dist = static_cast<float>(std::sqrt(sums[i]));
+          const float u =
+              static_cast<float>((static_cast<double>(dist) - lo) / (static_cast<double>(hi) - lo));
+          const auto where = [&] {
+            return std::string(hwy::TargetName(t)) + (floattier ? " float" : " double") +
+                   " tier: ring r " + std::to_string(rc.r) + " v " + std::to_string(rc.v) +
+                   " sum " + std::to_string(sums[i]);
+          };
+          const bool inband = u >= 0.0f && u < 1.0f;
+          const double want = inband ? crcos(2.0 * pi * u + pi) : -1.0;
+          if (c[i] == -1.0) {
+            ASSERT_LT((want + 1.0) * 0.5, floattier ? 0x1p-25 : 0x1p-38)
+                << where() << ": -1 for " << want;
+            // Only a whisker from the band's edges.
+            if (inband && !floattier) {
+              ASSERT_TRUE(u < 0x1p-20f || u > 1.0f - 0x1p-20f) << where() << ": u " << u;
+            }
+            continue;
           }
-          continue;
+          ASSERT_FALSE(std::isnan(c[i])) << where();
+          const double bound = floattier ? k.slack : 0x1.95p-23;
+          ASSERT_LE(std::fabs(c[i] - want), bound) << where() << ": " << c[i] << " for " << want;
+          worst = std::max(worst, std::fabs(c[i] - want) / bound);
+          static_assert(0x1.95p-23 < simdpass::bandslack);
+          if (!inband) {
+            ASSERT_TRUE(floattier || u < 0.0f || u == 1.0f) << where() << ": u " << u;
+            continue;
+          }
+          ++live;
         }
-        ASSERT_FALSE(std::isnan(c[i])) << where();
-        ASSERT_LE(std::fabs(c[i] - want), 0x1.95p-23) << where() << ": " << c[i] << " for " << want;
-        static_assert(0x1.95p-23 < simdpass::bandslack);
-        if (!inband) {
-          ASSERT_TRUE(u < 0.0f || u == 1.0f) << where() << ": u " << u;
-          continue;
-        }
-        ++live;
+      }
+      EXPECT_GT(live, 100000u);
+      // The bound is not loose by orders of magnitude: the float tier's
+      // errors reach a good part of its allowance.
+      if (floattier) {
+        EXPECT_GT(worst, 1.0 / 8) << rc.r << " " << rc.v;
       }
     }
-    EXPECT_GT(live, 100000u);
   }
+}
+
+// The float tier is for bands that are wide enough against their radius;
+// the others (and inside-out bands) stay on the double tier with its
+// allowance. A wider allowance asked for is kept on both.
+TEST_F(simdtest, ringsTakeTheFloatTierWhereItsAllowanceIsNarrow) {
+  struct ringcase {
+    float r, v;
+    bool floattier;
+  };
+  const ringcase cases[] = {
+      {50.0f, 85.0f, true},   {900.0f, 85.0f, true},  {5000.0f, 85.0f, false}, {1e7f, 35.0f, false},
+      {30.0f, 99.99f, false}, {10.0f, 150.0f, false}, {0.0f, 35.0f, true},     {60.0f, 35.0f, true},
+  };
+  for (const ringcase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.r) + " " + std::to_string(c.v));
+    simdring k;
+    ASSERT_TRUE(simdringfor(ripple{1.0f, 2.0f, c.r, c.v, 0}, simdpass::bandslack, k));
+    EXPECT_EQ(k.floattier, c.floattier);
+    if (k.floattier) {
+      EXPECT_GT(k.slack, simdpass::bandslack);
+      EXPECT_LE(k.slack, 0x1p-14);
+      EXPECT_EQ(k.lof, static_cast<float>(k.lo));
+    } else {
+      EXPECT_EQ(k.slack, simdpass::bandslack);
+    }
+    simdring wide;
+    ASSERT_TRUE(simdringfor(ripple{1.0f, 2.0f, c.r, c.v, 0}, 0x1p-8, wide));
+    EXPECT_EQ(wide.slack, 0x1p-8);
+  }
+  simdring k;
+  EXPECT_FALSE(simdringfor(ripple{1.0f, 2.0f, 50.0f, 1.0f, 0}, simdpass::bandslack, k));
 }
 
 // ---------------------------------------------------------------- packed pictures

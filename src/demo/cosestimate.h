@@ -70,4 +70,45 @@ inline double scalar(double u) {
   return far ? -p : p;
 }
 
+// The kernels' float estimate, for rings whose band position they take in
+// float (simdring::floattier): the same steps in float, with the series to
+// z^6. For a float u in [0, 1), against cos(2π·u + π):
+//   a = |u - 0.5| is exact for u >= 0.25 (Sterbenz) and within 2^-26 below
+//   (a half ulp in [0.25, 0.5]); 1/2 - a is exact; so b is within 2^-26 of
+//   the true distance, which moves the cosine by at most 2π·2^-26 < 2^-23.3.
+//   z = b² is rounded by 2^-24 relative, which moves P by at most
+//   2π²·z·2^-24 <= 1.24·2^-24; the first term left out is
+//   (π/2)^14 / 14! < 2^-27.2; the coefficients rounded to float (2^-24
+//   relative, their terms summing below cosh(π/2) - 1 < 1.51) add
+//   1.51·2^-24, and the ten roundings of the evaluation (partial results
+//   below 71 in size, each scaled down by its power of z to at most 1.3)
+//   below 6·2^-24. In all, below 9.6·2^-24 < 2^-20.7: `floatbound` (2^-20)
+//   holds it. pellum-coscheck --float checks every float u against it
+//   (the largest error is about 2^-22.1).
+inline constexpr int floatterms = 7;  // z^0 .. z^6
+
+inline constexpr std::array<float, floatterms> floatcoefficients = [] {
+  std::array<float, floatterms> f{};
+  for (int k = 0; k < floatterms; ++k) f[k] = static_cast<float>(coefficients[k]);
+  return f;
+}();
+
+inline constexpr double floatbound = 0x1p-20;
+
+// The float estimate in scalar code, with the vector kernels' operations in
+// the same order (so the same bits), for a float u in [0, 1).
+inline float scalarfloat(float u) {
+  const float a = u < 0.5f ? 0.5f - u : u - 0.5f;
+  const bool far = a > 0.25f;
+  const float b = far ? 0.5f - a : a;
+  const float z = b * b;
+  const auto& c = floatcoefficients;
+  const float z2 = z * z;
+  const float z4 = z2 * z2;
+  const float low = (c[0] + c[1] * z) + z2 * (c[2] + c[3] * z);
+  const float high = (c[4] + c[5] * z) + z2 * c[6];
+  const float p = low + z4 * high;
+  return far ? -p : p;
+}
+
 }  // namespace cosestimate

@@ -235,6 +235,7 @@ struct waterrow {
   };
   rowring near[ripplecount];
   std::size_t nearcount;
+  bool anyfloat;  // one of them is on the float tier
 
   // RingCosines: p.x of every pixel (stored as a float), and for ring i of
   // near the cosine estimates of its in-band pixels, side by side in pixel
@@ -242,7 +243,7 @@ struct waterrow {
   // and their estimates start at cbuf[i][bandat[i][vector]]. Bit i of
   // ringsin[vector] says whether ring i has a lane in band there.
   alignas(64) double pxs[screenwidth + maxlanes];
-  alignas(64) double cbuf[ripplecount][screenwidth + maxlanes];
+  alignas(64) double cbuf[ripplecount][screenwidth + 2 * maxlanes];
   std::uint16_t bandat[ripplecount][screenwidth / 2 + 1];
   // (LoadMaskBits may read 8 bytes: past the last ring's, ringsin follows.)
   // (LoadMaskBits may read 8 bytes: past the last ring's, ringsin follows.)
@@ -303,9 +304,42 @@ HWY_INLINE void RingCosines(const simdpass& p, waterrow& w) {
       Compress(sum, inband, sums + n);
       n += m;
     }
-    // Padding for the last vector's load: any value.
-    for (std::size_t j = n; j < n + lanes; ++j) sums[j] = 0.0;
-    if (n != 0) Profiles(k, sums, n, w.cbuf[i]);
+    // Padding for the last vectors' loads: any value.
+    for (std::size_t j = n; j < n + 2 * lanes; ++j) sums[j] = 0.0;
+    if (n == 0) continue;
+    if (k.floattier)
+      FloatProfiles(k, sums, n, w.cbuf[i]);
+    else
+      Profiles(k, sums, n, w.cbuf[i]);
+  }
+}
+
+// The lanes of `inrow` whose rows at the two ends of the allowance differ
+// (rowlo: the row before truncation at nylo).
+HWY_INLINE MD Open(const simdpass& p, VF nylo, VF nyhi, VD rowlo, VD sm, MD inrow) {
+  const D d;
+  const DF df;
+  if (HWY_LIKELY(hn::AllTrue(df, hn::Eq(nylo, nyhi)))) return hn::FirstN(d, 0);
+  return hn::AndNot(hn::Eq(hn::Trunc(rowlo), hn::Trunc(RowOf(p, nyhi, sm))), inrow);
+}
+
+// ny of the vector at k0 at both ends of the double tier's allowance
+// (p.cosslack) for every ring near the row, in table order: the rings'
+// sums, band tests and ProfileOf for this vector alone, without the
+// row-long gathering of RingCosines.
+HWY_NOINLINE void DoubleBend(const simdpass& p, const waterrow& w, std::size_t k0, MD inrow,
+                             VF& nylo, VF& nyhi) {
+  const D d;
+  const VD px = hn::Load(d, w.pxs + k0);
+  const VD slack = hn::Set(d, p.cosslack);
+  for (std::size_t i = 0; i < w.nearcount; ++i) {
+    const simdring& k = *w.near[i].k;
+    const VD ddx = hn::Sub(px, hn::Set(d, k.x));
+    const VD sum = hn::Add(hn::Mul(ddx, ddx), hn::Set(d, w.near[i].ddz2));
+    const MD inband =
+        hn::And(inrow, hn::And(hn::Ge(sum, hn::Set(d, k.slo)), hn::Le(sum, hn::Set(d, k.shi))));
+    if (hn::AllFalse(d, inband)) continue;
+    Bend(hn::IfThenElse(inband, ProfileOf(k, sum), hn::Set(d, -1.0)), slack, inrow, nylo, nyhi);
   }
 }
 
@@ -325,7 +359,6 @@ HWY_INLINE void TexelRows(const simdpass& p, waterrow& w) {
   const VF vdy = hn::Set(df, static_cast<float>(w.dy));
   const VU32 vrow0 = hn::Set(du32, w.row0 * p.width);
   const divisor divider = Divisor(p);
-  const VD vslack = hn::Set(d, p.cosslack);
   const bool plainmix = p.floatmix && !w.zstrip;
   for (std::size_t k0 = 0; k0 < count; k0 += lanes) {
     const std::size_t v = k0 / lanes;
@@ -357,7 +390,7 @@ HWY_INLINE void TexelRows(const simdpass& p, waterrow& w) {
       const MD band = hn::LoadMaskBits(d, w.bandbits[i][v]);
       const VD c = hn::IfThenElse(band, hn::LoadExpand(band, d, w.cbuf[i] + w.bandat[i][v]),
                                   hn::Set(d, -1.0));
-      bent |= Bend(c, vslack, inrow, nylo, nyhi);
+      bent |= Bend(c, hn::Set(d, w.near[i].k->slack), inrow, nylo, nyhi);
     }
 
     // Mirror to the wall: the texel, if any.
@@ -376,11 +409,17 @@ HWY_INLINE void TexelRows(const simdpass& p, waterrow& w) {
       // million: rows whose edge falls between the two ends, or values that
       // are not finite) get crcos's ny (ExactNy) first.
       // Mostly the two ends give the same float ny, which is then crcos's.
-      const VD rowlo = RowOf(p, nylo, vsm);
-      VD rowat = rowlo;
-      MD open = hn::FirstN(d, 0);
-      if (HWY_UNLIKELY(!hn::AllTrue(df, hn::Eq(nylo, nyhi))))
-        open = hn::AndNot(hn::Eq(hn::Trunc(rowlo), hn::Trunc(RowOf(p, nyhi, vsm))), inrow);
+      VD rowat = RowOf(p, nylo, vsm);
+      MD open = Open(p, nylo, nyhi, rowat, vsm, inrow);
+      // With rings on the float tier, the wider allowance leaves about one
+      // bent ray in a thousand open: the vector is done again on the double
+      // tier, whose allowance leaves a few in a million.
+      if (HWY_UNLIKELY(!hn::AllFalse(d, open)) && w.anyfloat) {
+        nylo = nyhi = vdy;
+        DoubleBend(p, w, k0, inrow, nylo, nyhi);
+        rowat = RowOf(p, nylo, vsm);
+        open = Open(p, nylo, nyhi, rowat, vsm, inrow);
+      }
       if (HWY_UNLIKELY(!hn::AllFalse(d, open))) {
         alignas(64) float nys[maxlanes];
         std::uint8_t redo[(maxlanes + 7) / 8];
@@ -511,10 +550,14 @@ void WaterSpan(const simdpass& p, double dy, double t, float pz, const double* d
   // ddx^2 + ddz^2 rounded, never below ddz^2 (rounding is monotonic), so a
   // ring whose ddz^2 is above its bound (or not a number) is 0 on the whole row.
   w.nearcount = 0;
+  w.anyfloat = false;
   for (std::size_t i = 0; i < p.ringcount; ++i) {
     const double ddz = w.pzd - p.rings[i].z;
     const double ddz2 = ddz * ddz;
-    if (ddz2 <= p.rings[i].shi) w.near[w.nearcount++] = waterrow::rowring{&p.rings[i], ddz2};
+    if (ddz2 <= p.rings[i].shi) {
+      w.near[w.nearcount++] = waterrow::rowring{&p.rings[i], ddz2};
+      w.anyfloat = w.anyfloat || p.rings[i].floattier;
+    }
   }
 
   // Where no ring bends a ray, ny = d.y and the mirrored ray's height on the

@@ -31,6 +31,18 @@ struct simdring {
   // float; the kernels take (dist - lo) * rspan.
   double lo = 0.0;
   double rspan = 0.0;
+  // The two tiers. Most rings take their band position in float
+  // (`floattier`): dist = sqrt(sum) in float from the sum rounded to float,
+  // u = (dist - lof) * rspanf in float and cosestimate's float estimate,
+  // about three times as fast as the double square root and estimate. The
+  // rays whose row that wider allowance leaves open are done again in double
+  // (and the few left, by crcos). `slack` is the allowance the kernels carry
+  // on this ring's cosine: simdpass::bandslack (or the wider one asked for)
+  // on the double tier, simdringfor's bound on the float tier.
+  bool floattier = false;
+  float lof = 0.0f;     // lo
+  float rspanf = 0.0f;  // rspan rounded to float
+  double slack = 0.0;
 };
 
 struct simdpass {
@@ -115,6 +127,12 @@ struct simdpass {
 // processor. The pass then takes the reference.
 bool simdprepare(const passframe& f, const float* u, const float* v, simdpass& p,
                  double cosslack = simdpass::bandslack);
+
+// The kernels' record of a ring (`rp.v` > 1, else false), with the
+// allowance `cosslack` (at least simdpass::bandslack) on its cosine, or the
+// float tier's wider one where that tier holds for the ring. False when its
+// profile is 0 everywhere.
+bool simdringfor(const ripple& rp, double cosslack, simdring& k);
 
 // Lays out p.dx for spans of every `stride`-th column (2 to 9; others make
 // nothing), which then need not gather it span by span. After simdprepare.

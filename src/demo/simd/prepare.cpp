@@ -126,50 +126,99 @@ bool simdprepare(const passframe& f, const float* u, const float* v, simdpass& p
   // both ends agree on a row that crcos's cosine does not give.
   p.cosslack = cosslack > simdpass::bandslack ? cosslack : simdpass::bandslack;
 
+  p.ringcount = 0;
+  for (const ripple& rp : f.rings) {
+    simdring k;
+    if (simdringfor(rp, p.cosslack, k)) p.rings[p.ringcount++] = k;
+  }
+  return true;
+}
+
+bool simdringfor(const ripple& rp, double cosslack, simdring& k) {
+  if (!(cosslack >= simdpass::bandslack)) cosslack = simdpass::bandslack;
   // The rings' bands. ringprofile(r, v, dist) is 0 unless v > 1 and
   // u = (dist - lo) / (hi - lo) lies in [0, 1), with lo = r - half and
   // hi = r + half stored as floats, half = (100 - v) / 2. Every step from the
   // sum of squares S to u (square root, roundings, subtraction, division by
   // hi - lo) is monotonic, so the lanes with a nonzero profile have S in an
   // interval; [slo, shi] holds it with room to spare.
-  p.ringcount = 0;
-  for (const ripple& rp : f.rings) {
-    if (!(rp.v > 1.0f)) continue;  // profile 0 at its first test
-    const double half = (100.0 - rp.v) * 0.5;
-    const float lo = static_cast<float>(rp.r - half);
-    const float hi = static_cast<float>(rp.r + half);
-    simdring k;
-    k.x = rp.x;
-    k.z = rp.z;
-    k.r = rp.r;
-    k.v = rp.v;
-    k.lo = lo;
-    k.rspan = 1.0 / (static_cast<double>(hi) - lo);
-    if (lo < hi) {
-      // hi <= 0: dist >= 0 >= hi, u >= 1 everywhere.
-      if (!(hi > 0.0f)) continue;
-      // S > hi^2 (exact in double: a float squared) gives sqrt(S) > hi, so
-      // dist >= hi and u >= 1.
-      k.shi = static_cast<double>(hi) * hi;
-      // S < (lo (1 - 2^-22))^2 gives sqrt(S) < lo (1 - 2^-23), so dist is at
-      // most the float below lo, and u is a negative normal float (lo is
-      // at least 2^-60 and hi - lo under 100 + 2^-21 hi): below 0. Smaller
-      // lo: no lower bound.
-      if (lo >= 0x1p-60f) {
-        const double inner = static_cast<double>(lo) * (1.0 - 0x1p-22);
-        k.slo = inner * inner;
-      } else {
-        k.slo = -1.0;
-      }
-    } else if (lo > hi) {
-      // v > 100 turns the band inside out; every lane takes the profile.
-      k.slo = -1.0;
-      k.shi = HUGE_VAL;
+  if (!(rp.v > 1.0f)) return false;  // profile 0 at its first test
+  const double half = (100.0 - rp.v) * 0.5;
+  const float lo = static_cast<float>(rp.r - half);
+  const float hi = static_cast<float>(rp.r + half);
+  k = simdring{};
+  k.x = rp.x;
+  k.z = rp.z;
+  k.r = rp.r;
+  k.v = rp.v;
+  k.lo = lo;
+  k.rspan = 1.0 / (static_cast<double>(hi) - lo);
+  k.slack = cosslack;
+  if (lo < hi) {
+    // hi <= 0: dist >= 0 >= hi, u >= 1 everywhere.
+    if (!(hi > 0.0f)) return false;
+    // S > hi^2 (exact in double: a float squared) gives sqrt(S) > hi, so
+    // dist >= hi and u >= 1.
+    k.shi = static_cast<double>(hi) * hi;
+    // S < (lo (1 - 2^-22))^2 gives sqrt(S) < lo (1 - 2^-23), so dist is at
+    // most the float below lo, and u is a negative normal float (lo is
+    // at least 2^-60 and hi - lo under 100 + 2^-21 hi): below 0. Smaller
+    // lo: no lower bound.
+    if (lo >= 0x1p-60f) {
+      const double inner = static_cast<double>(lo) * (1.0 - 0x1p-22);
+      k.slo = inner * inner;
     } else {
-      // lo = hi (or not a number): u is infinite or not a number everywhere.
-      continue;
+      k.slo = -1.0;
     }
-    p.rings[p.ringcount++] = k;
+  } else if (lo > hi) {
+    // v > 100 turns the band inside out; every lane takes the profile.
+    k.slo = -1.0;
+    k.shi = HUGE_VAL;
+    return true;
+  } else {
+    // lo = hi (or not a number): u is infinite or not a number everywhere.
+    return false;
+  }
+
+  // The float tier, for a band at least 1/16 wide whose sums stay well
+  // inside the float range (hi <= 2^50). How far its cosine may lie from
+  // crcos's cosine of ringprofile's argument, for a lane in the band
+  // (S <= shi, so sqrt(S) <= hi):
+  // - dist: ringprofile's float of the double sqrt(S) is within
+  //   2^-24 (1 + 2^-28) sqrt(S) of sqrt(S); the float square root of S
+  //   rounded to float within 1.5 (1 + 2^-23) 2^-24 sqrt(S) (a half from
+  //   rounding S, halved by the root, and the root's own rounding), plus
+  //   2^-74 where S is below the normal floats. Apart by at most
+  //   2.51 * 2^-24 hi + 2^-74.
+  // - u: ringprofile divides dist - lo (exact in double) by span = hi - lo
+  //   and rounds to float: within 2^-25 + 2^-52 of the quotient in [0, 1]
+  //   (beyond it, u keeps its side and the profile is 0 on both). The float
+  //   tier rounds dist - lo, rspan (twice: to double, to float) and the
+  //   product: within 3.01 * 2^-24 relative of (dist' - lo) / span, which
+  //   for a lane in the band is at most 1 + 2^-17 in size (hi / span is
+  //   at most 66 where the tier holds).
+  //   So, with the band position clamped to [0, 1] (where the cosine is -1
+  //   at both ends), the two positions lie within
+  //   du = 2^-24 (3.52 + 2.51 hi / span) + 2^-74 / span + 2^-51.
+  // - the cosine's slope is at most 2π: 2π du; cosestimate::floatbound for
+  //   the float estimate; ringprofile's argument within 2^-49 of 2π u + π
+  //   and crcos within 2^-53 of its cosine; and 2^-24 for the kernels'
+  //   lifting of an estimate of -1 in the band off -1 (Profiles).
+  // The sum is taken in double and scaled by 1.01 against its own roundings.
+  // A lane whose float position falls outside [0, 1) takes -1, profile 0:
+  // then ringprofile's position is within du of an edge or beyond it, its
+  // profile at most (π du)^2, and with du below 2^-16 (slack <= 2^-14 makes
+  // it so) the step (1 - 0.5 g) ny rounds back to ny (0.5 g < 2^-25).
+  const double span = static_cast<double>(hi) - lo;
+  if (span >= 0x1p-4 && hi <= 0x1p50f) {
+    const double du = 0x1p-24 * (3.52 + 2.51 * hi / span) + 0x1p-74 / span + 0x1p-51;
+    const double slack = 1.01 * (cosestimate::floatbound + 6.2832 * du + 0x1p-48 + 0x1p-24);
+    if (slack <= 0x1p-14) {
+      k.floattier = true;
+      k.lof = lo;
+      k.rspanf = static_cast<float>(k.rspan);
+      k.slack = slack > cosslack ? slack : cosslack;
+    }
   }
   return true;
 }

@@ -12,6 +12,7 @@
 
 #include <hwy/highway.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +33,12 @@ namespace HWY_NAMESPACE {
 // scalar twin of the estimate (the same bits).
 void ProfilesSpan(const simdring& k, const double* sum, std::size_t n, double* c) {
   for (std::size_t i = 0; i < n; ++i) {
+    if (k.floattier) {
+      const float u = (std::sqrt(static_cast<float>(sum[i])) - k.lof) * k.rspanf;
+      const float est = std::max(cosestimate::scalarfloat(u), -1.0f + 0x1p-24f);
+      c[i] = u >= 0.0f && u < 1.0f ? est : -1.0;
+      continue;
+    }
     const double u = (static_cast<float>(std::sqrt(sum[i])) - k.lo) * k.rspan;
     c[i] = u >= 0.0 && u < 1.0 ? cosestimate::scalar(u) : -1.0;
   }
@@ -62,6 +69,31 @@ HWY_INLINE VD CosEstimate(VD u) {
   return hn::IfThenElse(far, hn::Neg(p), p);
 }
 
+// Full-width float vectors, twice the pixel vector's lanes: the float
+// tier's band positions and cosines.
+using DW = hn::ScalableTag<float>;
+using VW = hn::Vec<DW>;
+
+// The float estimate of cosestimate.h, lane by lane with its operations.
+HWY_INLINE VW CosEstimateFloat(VW u) {
+  const DW dw;
+  const VW a = hn::Abs(hn::Sub(u, hn::Set(dw, 0.5f)));
+  const auto far = hn::Gt(a, hn::Set(dw, 0.25f));
+  const VW b = hn::IfThenElse(far, hn::Sub(hn::Set(dw, 0.5f), a), a);
+  const VW z = hn::Mul(b, b);
+  constexpr auto& c = cosestimate::floatcoefficients;
+  static_assert(cosestimate::floatterms == 7, "Estrin's scheme below is for seven terms");
+  const auto pair = [&](int k) {
+    return hn::Add(hn::Set(dw, c[k]), hn::Mul(hn::Set(dw, c[k + 1]), z));
+  };
+  const VW z2 = hn::Mul(z, z);
+  const VW z4 = hn::Mul(z2, z2);
+  const VW low = hn::Add(pair(0), hn::Mul(z2, pair(2)));
+  const VW high = hn::Add(pair(4), hn::Mul(z2, hn::Set(dw, c[6])));
+  const VW p = hn::Add(low, hn::Mul(z4, high));
+  return hn::IfThenElse(far, hn::Neg(p), p);
+}
+
 // The estimates of u[0, n) into c[0, n), for the tests and pellum-coscheck.
 void CosEstimateSpan(const double* u, std::size_t n, double* c) {
   const D d;
@@ -75,39 +107,73 @@ void CosEstimateSpan(const double* u, std::size_t n, double* c) {
   }
 }
 
-// The cosine estimates of one ring for the sums of squares sum[0, n) of
-// pixels in its band, into c[0, n); sum is padded by Lanes() entries, and c
-// may be written up to a vector past n.
-// Each is -1 where the band position u lies outside [0, 1), else the
-// estimate of cosestimate.h at u; either way within simdpass::bandslack of
-// ringprofile's cosine (of -1 where its profile is 0), or -1 where the
-// profile is below 2^-38. Each lane's result depends on its own sum only, so
-// the lanes may be any pixels' (RingCosines gathers the in-band ones of a row).
+// The double tier's cosine estimate for one ring at the sums of squares
+// `sum` of pixels in its band: -1 where the band position u lies outside
+// [0, 1), else the estimate of cosestimate.h at u; either way within
+// simdpass::bandslack of ringprofile's cosine (of -1 where its profile is 0),
+// or -1 where the profile is below 2^-38. Each lane's result depends on its
+// own sum only, so the lanes may be any pixels' (RingCosines gathers the
+// in-band ones of a row).
+HWY_INLINE VD ProfileOf(const simdring& k, VD sum) {
+  const D d;
+  // dist = sqrt(sum) stored as a float is ringprofile's to the bit (the
+  // vector square root is the correctly rounded one, as std::sqrt is).
+  // u = (dist - lo) / (hi - lo) is taken in double with a multiply by
+  // 1 / span, neither divided nor rounded to float as ringprofile has it.
+  // How far from ringprofile's u: both take a = dist - lo and s = hi - lo
+  // in double alike; with q = a / s, ringprofile rounds q to double once
+  // and then to float, here 1 / s and a * (1 / s) are rounded to double.
+  // The three double roundings move q by under 3·2^-53 relative, below
+  // 2^-51 for the u in [0, 1) that count; the float rounding of a value in
+  // [0, 1] moves it by at most half a float's last place below 1, 2^-25.
+  // So |u - ringprofile's u| <= 2^-25 + 2^-51, which the allowance covers
+  // (simdpass::bandslack).
+  const VD dist = Float(hn::Sqrt(sum));
+  const VD u = hn::Mul(hn::Sub(dist, hn::Set(d, k.lo)), hn::Set(d, k.rspan));
+  // u >= 1 makes ringprofile's u at least 1 - 2^-24, and u < 0 its u at
+  // most 0: the profile there is 0 or below 2^-44, and -1 stands for it.
+  // Not a number fails both tests.
+  const MD live = hn::And(hn::Ge(u, hn::Zero(d)), hn::Lt(u, hn::Set(d, 1.0)));
+  return hn::IfThenElse(live, CosEstimate(u), hn::Set(d, -1.0));
+}
+
+// ProfileOf for the sums sum[0, n) of a ring on the double tier, into
+// c[0, n); sum is padded by Lanes() entries, and c may be written up to a
+// vector past n.
 HWY_NOINLINE void Profiles(const simdring& k, const double* sum, std::size_t n,
                            double* HWY_RESTRICT c) {
   const D d;
   const std::size_t lanes = hn::Lanes(d);
-  const VD lo = hn::Set(d, k.lo), rspan = hn::Set(d, k.rspan);
-  for (std::size_t j = 0; j < n; j += lanes) {
-    // dist = sqrt(sum) stored as a float is ringprofile's to the bit (the
-    // vector square root is the correctly rounded one, as std::sqrt is).
-    // u = (dist - lo) / (hi - lo) is taken in double with a multiply by
-    // 1 / span, neither divided nor rounded to float as ringprofile has it.
-    // How far from ringprofile's u: both take a = dist - lo and s = hi - lo
-    // in double alike; with q = a / s, ringprofile rounds q to double once
-    // and then to float, here 1 / s and a * (1 / s) are rounded to double.
-    // The three double roundings move q by under 3·2^-53 relative, below
-    // 2^-51 for the u in [0, 1) that count; the float rounding of a value in
-    // [0, 1] moves it by at most half a float's last place below 1, 2^-25.
-    // So |u - ringprofile's u| <= 2^-25 + 2^-51, which the allowance covers
-    // (simdpass::bandslack).
-    const VD dist = Float(hn::Sqrt(hn::Load(d, sum + j)));
-    const VD u = hn::Mul(hn::Sub(dist, lo), rspan);
-    // u >= 1 makes ringprofile's u at least 1 - 2^-24, and u < 0 its u at
-    // most 0: the profile there is 0 or below 2^-44, and -1 stands for it.
-    // Not a number fails both tests.
-    const MD live = hn::And(hn::Ge(u, hn::Zero(d)), hn::Lt(u, hn::Set(d, 1.0)));
-    hn::StoreU(hn::IfThenElse(live, CosEstimate(u), hn::Set(d, -1.0)), d, c + j);
+  for (std::size_t j = 0; j < n; j += lanes)
+    hn::StoreU(ProfileOf(k, hn::Load(d, sum + j)), d, c + j);
+}
+
+// Profiles for a ring on the float tier (simdring::floattier), twice the
+// lanes at a time: sum is padded by 2 * Lanes() entries, and c may be
+// written up to two vectors past n. Each lane's result is -1 where the
+// float band position u lies outside [0, 1), else the float estimate at u,
+// lifted off -1 to the float above it (so that the bending takes it with
+// its allowance: ringprofile's profile there need not be small); either way
+// within k.slack of ringprofile's cosine (see simdringfor), or -1 where the
+// profile is too small to move ny.
+HWY_NOINLINE void FloatProfiles(const simdring& k, const double* sum, std::size_t n,
+                                double* HWY_RESTRICT c) {
+  const D d;
+  const DW dw;
+  const hn::Half<DW> dh;
+  const std::size_t lanes = hn::Lanes(d);
+  const VW lo = hn::Set(dw, k.lof), rspan = hn::Set(dw, k.rspanf);
+  const VW lifted = hn::Set(dw, -1.0f + 0x1p-24f), none = hn::Set(dw, -1.0f);
+  for (std::size_t j = 0; j < n; j += 2 * lanes) {
+    // The sums rounded to float (all within the normal range or below it,
+    // never past it: shi is at most 2^100 on this tier).
+    const VW s = hn::Combine(dw, hn::DemoteTo(dh, hn::Load(d, sum + j + lanes)),
+                             hn::DemoteTo(dh, hn::Load(d, sum + j)));
+    const VW u = hn::Mul(hn::Sub(hn::Sqrt(s), lo), rspan);
+    const auto live = hn::And(hn::Ge(u, hn::Zero(dw)), hn::Lt(u, hn::Set(dw, 1.0f)));
+    const VW cw = hn::IfThenElse(live, hn::Max(CosEstimateFloat(u), lifted), none);
+    hn::StoreU(hn::PromoteTo(d, hn::LowerHalf(dh, cw)), d, c + j);
+    hn::StoreU(hn::PromoteTo(d, hn::UpperHalf(dh, cw)), d, c + j + lanes);
   }
 }
 
@@ -115,12 +181,15 @@ HWY_NOINLINE void Profiles(const simdring& k, const double* sum, std::size_t n,
 // tests.
 void ProfilesSpan(const simdring& k, const double* sum, std::size_t n, double* c) {
   const std::size_t lanes = hn::Lanes(D());
-  alignas(64) double sums[screenwidth + maxlanes];
-  alignas(64) double out[screenwidth + maxlanes];
+  alignas(64) double sums[screenwidth + 2 * maxlanes];
+  alignas(64) double out[screenwidth + 2 * maxlanes];
   for (std::size_t i0 = 0; i0 < n; i0 += screenwidth) {
     const std::size_t m = n - i0 < screenwidth ? n - i0 : screenwidth;
-    for (std::size_t i = 0; i < m + lanes; ++i) sums[i] = i < m ? sum[i0 + i] : 1.0;
-    Profiles(k, sums, m, out);
+    for (std::size_t i = 0; i < m + 2 * lanes; ++i) sums[i] = i < m ? sum[i0 + i] : 1.0;
+    if (k.floattier)
+      FloatProfiles(k, sums, m, out);
+    else
+      Profiles(k, sums, m, out);
     for (std::size_t i = 0; i < m; ++i) c[i0 + i] = out[i];
   }
 }
