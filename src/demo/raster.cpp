@@ -92,8 +92,10 @@ void fastrow(const simdpass& pass, std::uint32_t frame, bool fullredraw, std::ui
   const bool wraps = base + screenwidth < base;
   const std::uint32_t wrapat = wraps ? ~base + 1 : screenwidth + 1;  // first colno past 2^32
   const auto run = [&](std::uint32_t first, std::uint32_t last) {
-    std::uint32_t colno = first;
-    while (colno <= last && (base + colno) % n != 0) ++colno;
+    // The first due column from `first` on: base + colno does not wrap
+    // within the run, so it is the next multiple of n.
+    const std::uint32_t behind = (base + first) % n;
+    const std::uint32_t colno = first + (behind == 0 ? 0 : n - behind);
     if (colno > last) return;
     const std::uint32_t count = (last - colno) / n + 1;
     simdtracespan(pass, row, colno - 1, n, count, line + (colno - 1), words + (colno - 1));

@@ -670,6 +670,7 @@ HWY_EXPORT(TargetName);
 HWY_EXPORT(TraceSpan);
 HWY_EXPORT(ProfilesSpan);
 HWY_EXPORT(CosEstimateSpan);
+HWY_EXPORT(CosEstimateFloatSpan);
 HWY_EXPORT(UnpackSpan);
 
 // The dispatch functions, beside HWY_EXPORT: the one place that names the
@@ -683,6 +684,9 @@ void dispatchprofiles(const simdring& k, const double* sum, std::size_t n, doubl
 void dispatchcosestimate(const double* u, std::size_t n, double* c) {
   HWY_DYNAMIC_DISPATCH(CosEstimateSpan)(u, n, c);
 }
+void dispatchcosestimatefloat(const float* u, std::size_t n, float* c) {
+  HWY_DYNAMIC_DISPATCH(CosEstimateFloatSpan)(u, n, c);
+}
 void dispatchunpack(const std::uint32_t* words, std::size_t n, color4* out) {
   HWY_DYNAMIC_DISPATCH(UnpackSpan)(words, n, out);
 }
@@ -695,6 +699,10 @@ void dispatchtrace(const simdpass& p, std::uint32_t row, std::uint32_t col0, std
 
 void simdcosestimate(const double* u, std::size_t n, double* c) {
   pellumsimd::dispatchcosestimate(u, n, c);
+}
+
+void simdcosestimatefloat(const float* u, std::size_t n, float* c) {
+  pellumsimd::dispatchcosestimatefloat(u, n, c);
 }
 
 const char* simdtarget() {

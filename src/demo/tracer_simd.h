@@ -158,6 +158,8 @@ void simdprofiles(const simdring& k, const double* sum, std::size_t n, double* c
 // The kernels' cosine estimate (cosestimate.h) of u[i] into c[i], on the
 // best target here. For the tests and pellum-coscheck.
 void simdcosestimate(const double* u, std::size_t n, double* c);
+// The same for the float tier's estimate (cosestimate::scalarfloat's bits).
+void simdcosestimatefloat(const float* u, std::size_t n, float* c);
 
 // The texels of the words[0, n) (0x00RRGGBB) into out[0, n), as the kernels
 // decode a packed picture's words; texelof's bits, for the tests.

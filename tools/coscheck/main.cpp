@@ -6,6 +6,7 @@
 //
 //   pellum-coscheck [--from U] [--to U] [--stride N] [--threads N] [--hardest N] [--bound]
 //   pellum-coscheck --vector [--from U] [--to U] [--stride N] [--threads N]
+//   pellum-coscheck --float [--from U] [--to U] [--stride N] [--threads N]
 //   pellum-coscheck --constants
 //
 // --from/--to bound u (default 0 and 1, `to` excluded); --stride checks every
@@ -18,8 +19,10 @@
 // (2^-40) of crcos(x) (which the plain run checks against MPFR for every
 // argument); the largest difference is printed, also as a fraction of that
 // bound. (The kernels' allowance, simdpass::bandslack, is that bound plus
-// their band position's error.) --constants prints crcos's tables, made with
-// MPFR.
+// their band position's error.) --float does the same for the float tier's
+// estimate (cosestimate::scalarfloat, simdcosestimatefloat), which must lie
+// within cosestimate::floatbound (2^-20) of the cosine, so within that less
+// 2^-48 of crcos(x). --constants prints crcos's tables, made with MPFR.
 //
 // Consecutive floats that give the same x (all tiny u do) are checked once
 // against MPFR (--vector: crcos runs once for them, each estimate is still
@@ -79,7 +82,16 @@ struct options {
   std::size_t hardest = 10;
   bool bound = false;
   bool vector = false;
+  bool floatestimate = false;  // --float: the float tier's estimate (vector too)
 };
+
+// --float: the float estimate must stay within floatbound of the cosine,
+// and crcos(x) is within 2^-48 of it (x within 2^-49 of 2πu + π).
+constexpr double floatlimit = cosestimate::floatbound - 0x1p-48;
+
+double limit(const options& opt) {
+  return opt.floatestimate ? floatlimit : vectorlimit;
+}
 
 struct tally {
   std::uint64_t floats = 0;
@@ -118,10 +130,17 @@ void checkvector(std::uint32_t first, std::uint32_t last, const options& opt, ta
       ubits[n] = static_cast<std::uint32_t>(b);
       us[n] = std::bit_cast<float>(ubits[n]);
     }
-    simdcosestimate(us.data(), n, got.data());
+    if (opt.floatestimate) {
+      std::vector<float> uf(us.begin(), us.begin() + static_cast<std::ptrdiff_t>(n)), cf(n);
+      simdcosestimatefloat(uf.data(), n, cf.data());
+      std::copy(cf.begin(), cf.end(), got.begin());
+    } else {
+      simdcosestimate(us.data(), n, got.data());
+    }
     for (std::size_t i = 0; i < n; ++i) {
       ++t.floats;
-      const double want = cosestimate::scalar(us[i]);
+      const double want = opt.floatestimate ? cosestimate::scalarfloat(static_cast<float>(us[i]))
+                                            : cosestimate::scalar(us[i]);
       if (std::bit_cast<std::uint64_t>(got[i]) != std::bit_cast<std::uint64_t>(want)) {
         ++t.differ;
         if (t.differing.size() < 10) t.differing.push_back(ubits[i]);
@@ -133,7 +152,7 @@ void checkvector(std::uint32_t first, std::uint32_t last, const options& opt, ta
         ++t.distinct;
       }
       const double error = std::fabs(got[i] - exact);
-      if (!(error <= vectorlimit)) ++t.overbound;
+      if (!(error <= limit(opt))) ++t.overbound;
       if (!(error <= t.vectormax)) {
         t.vectormax = error;
         t.vectorworst = ubits[i];
@@ -288,16 +307,24 @@ int run(const options& opt) {
       const float u = std::bit_cast<float>(b);
       const double ud = u;
       double c = 0.0;
-      simdcosestimate(&ud, 1, &c);
-      std::printf("  u bits 0x%08" PRIx32 "  vector %a  scalar %a\n", b, c, cosestimate::scalar(u));
+      double scalar = cosestimate::scalar(u);
+      if (opt.floatestimate) {
+        float cf = 0.0f;
+        simdcosestimatefloat(&u, 1, &cf);
+        c = cf;
+        scalar = cosestimate::scalarfloat(u);
+      } else {
+        simdcosestimate(&ud, 1, &c);
+      }
+      std::printf("  u bits 0x%08" PRIx32 "  vector %a  scalar %a\n", b, c, scalar);
     }
     const float worst = std::bit_cast<float>(all.vectorworst);
+    if (opt.floatestimate) std::printf("estimate:              the float tier's\n");
     std::printf("largest |estimate - crcos(x)|: %a = 2^%.2f = %.6f of the bound %a\n",
-                all.vectormax, std::log2(all.vectormax), all.vectormax / cosestimate::bound,
-                cosestimate::bound);
+                all.vectormax, std::log2(all.vectormax), all.vectormax / limit(opt), limit(opt));
     std::printf("  at u = %a (bits 0x%08" PRIx32 ")  x = %a  crcos = %a\n",
                 static_cast<double>(worst), all.vectorworst, ringarg(worst), crcos(ringarg(worst)));
-    std::printf("over 2^-40 from crcos: %" PRIu64 "\n", all.overbound);
+    std::printf("over the bound:        %" PRIu64 "\n", all.overbound);
     std::printf("time:                  %.1f s on %u thread%s\n", seconds, opt.threads,
                 opt.threads == 1 ? "" : "s");
     return all.differ == 0 && all.overbound == 0 && all.floats > 0 ? 0 : 1;
@@ -397,6 +424,7 @@ void printconstants() {
                "usage: pellum-coscheck [--from U] [--to U] [--stride N] [--threads N] "
                "[--hardest N] [--bound]\n"
                "       pellum-coscheck --vector [--from U] [--to U] [--stride N] [--threads N]\n"
+               "       pellum-coscheck --float [--from U] [--to U] [--stride N] [--threads N]\n"
                "       pellum-coscheck --constants\n");
   std::exit(2);
 }
@@ -431,6 +459,11 @@ int main(int argc, char** argv) {
     }
     if (a == "--vector") {
       opt.vector = true;
+      continue;
+    }
+    if (a == "--float") {
+      opt.vector = true;
+      opt.floatestimate = true;
       continue;
     }
     if (i + 1 >= argc) usage();

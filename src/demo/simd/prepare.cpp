@@ -109,17 +109,21 @@ bool simdprepare(const passframe& f, const float* u, const float* v, simdpass& p
 #endif
   p.magic = 0;
   p.more = 0;
+  libdivide::libdivide_u32_branchfree_t divider{};
   if (p.width >= 2) {
-    const auto divider = libdivide::libdivide_u32_branchfree_gen(p.width);
+    divider = libdivide::libdivide_u32_branchfree_gen(p.width);
     p.magic = divider.magic;
     p.more = divider.more;
   }
 
   // A ray that reads the wall directly: q.x = e.x + s * d.x, stored as a
-  // float, with s the frame's; its column is the column's.
+  // float, with s the frame's; its column is the column's (n mod width by
+  // the same division as the kernels', not a divide instruction a column).
   for (std::size_t c = 0; c < p.misscol.size(); ++c) {
     const float qx = static_cast<float>(p.ex + p.sw * p.dx[c]);
-    p.misscol[c] = p.width == 0 ? 0 : truncatelow32(qx) % p.width;
+    const std::uint32_t n = truncatelow32(qx);
+    p.misscol[c] =
+        p.width < 2 ? 0 : n - libdivide::libdivide_u32_branchfree_do(n, &divider) * p.width;
   }
 
   // The cosine allowance only widens: a narrower one (or not a number) would let

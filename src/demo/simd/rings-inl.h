@@ -46,6 +46,9 @@ void ProfilesSpan(const simdring& k, const double* sum, std::size_t n, double* c
 void CosEstimateSpan(const double* u, std::size_t n, double* c) {
   for (std::size_t i = 0; i < n; ++i) c[i] = cosestimate::scalar(u[i]);
 }
+void CosEstimateFloatSpan(const float* u, std::size_t n, float* c) {
+  for (std::size_t i = 0; i < n; ++i) c[i] = cosestimate::scalarfloat(u[i]);
+}
 
 #else
 
@@ -103,6 +106,20 @@ void CosEstimateSpan(const double* u, std::size_t n, double* c) {
     const std::size_t m = n - i0 < lanes ? n - i0 : lanes;
     for (std::size_t i = 0; i < lanes; ++i) buf[i] = i < m ? u[i0 + i] : 0.0;
     hn::Store(CosEstimate(hn::Load(d, buf)), d, buf);
+    for (std::size_t i = 0; i < m; ++i) c[i0 + i] = buf[i];
+  }
+}
+
+// The float estimates of u[0, n) into c[0, n), for the tests and
+// pellum-coscheck.
+void CosEstimateFloatSpan(const float* u, std::size_t n, float* c) {
+  const DW dw;
+  const std::size_t lanes = hn::Lanes(dw);
+  alignas(64) float buf[2 * maxlanes];
+  for (std::size_t i0 = 0; i0 < n; i0 += lanes) {
+    const std::size_t m = n - i0 < lanes ? n - i0 : lanes;
+    for (std::size_t i = 0; i < lanes; ++i) buf[i] = i < m ? u[i0 + i] : 0.0f;
+    hn::Store(CosEstimateFloat(hn::Load(dw, buf)), dw, buf);
     for (std::size_t i = 0; i < m; ++i) c[i0 + i] = buf[i];
   }
 }
