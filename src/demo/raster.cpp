@@ -10,7 +10,8 @@
 #include "demo/tracer.h"
 #include "demo/tracer_simd.h"
 
-std::array<color4, screenpixels> framebuf{};
+// On a cache line's boundary, so that the kernels' streamed stores fill whole lines.
+alignas(64) std::array<color4, screenpixels> framebuf{};
 std::array<std::uint32_t, screenpixels> shownbuf{};
 
 namespace {

@@ -51,6 +51,7 @@
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "demo/tracer_simd.cpp"
+#include <hwy/cache_control.h>
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
@@ -622,9 +623,23 @@ void MissSpan(const simdpass& p, double dy, const std::uint32_t* misscol, std::u
   gfxout::convertspan(out, stride, count, shown);
 }
 
+// TraceSpan's work, before the fence.
+void TraceSpanStreams(const simdpass& p, std::uint32_t row, std::uint32_t col0,
+                      std::uint32_t stride, std::uint32_t count, color4* out, std::uint32_t* shown);
+
 // One span of row `row`: columns col0, col0 + stride, ... (count of them).
+// The colours streamed past the caches (PutMixed) are fenced before it
+// returns, so that whoever reads the frame next (another thread, once the
+// pool's rows are done) sees them as it sees the rest.
 void TraceSpan(const simdpass& p, std::uint32_t row, std::uint32_t col0, std::uint32_t stride,
                std::uint32_t count, color4* out, std::uint32_t* shown) {
+  TraceSpanStreams(p, row, col0, stride, count, out, shown);
+  hwy::FlushStream();
+}
+
+void TraceSpanStreams(const simdpass& p, std::uint32_t row, std::uint32_t col0,
+                      std::uint32_t stride, std::uint32_t count, color4* out,
+                      std::uint32_t* shown) {
   // Water test, one per row: d.y > 0 misses; else t = e.y / (0 - d.y) and
   // p.z = e.z + t * d.z (stored as a float) must lie before the wall.
   const double dy = p.dy[row];

@@ -233,7 +233,17 @@ HWY_INLINE void PutMixed(DQ dq, hn::Vec<DQ> m, hn::Vec<DQ> reflect, std::size_t 
   const auto v = hn::IfThenElse(WLanes(dq), hn::BitCast(dq, hn::Set(di, 1)),
                                 hn::IfThenZeroElse(hn::Eq(m, hn::Zero(dq)), hn::Mul(m, reflect)));
   if (stride == 1 && i + k <= n) {
-    hn::StoreU(v, dq, reinterpret_cast<float*>(out + i));
+    // A whole row of the frame is written and not read again this frame
+    // (the display reads the words): where the vector fills its own piece
+    // of a cache line, stream it past the caches, so that the frame's
+    // 1.2 MB neither are read in first nor crowd the picture and the words
+    // out of them. TraceSpan makes the streamed stores visible before it
+    // returns.
+    float* const to = reinterpret_cast<float*>(out + i);
+    if (reinterpret_cast<std::uintptr_t>(to) % (hn::Lanes(dq) * sizeof(float)) == 0)
+      hn::Stream(v, dq, to);
+    else
+      hn::StoreU(v, dq, to);
     return;
   }
   alignas(64) color4 buf[hn::MaxLanes(DQ()) / 4];
