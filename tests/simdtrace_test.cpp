@@ -873,6 +873,79 @@ TEST_F(simdtest, ringCosineEstimatesHoldCrcosOnEveryTarget) {
   }
 }
 
+// The runs of a row that a ring's band may reach hold every pixel in the
+// band, as the kernels test it: random rings and rows, with pixels placed a
+// few floats either side of the band's inner and outer edges (where the
+// runs' margins decide), in vectors of 1 to 32 lanes. The runs are whole
+// vectors, in order and apart, and leave out most of a row that a large
+// ring only crosses at its edges.
+TEST_F(simdtest, bandReachHoldsEveryPixelInTheBand) {
+  const std::uint64_t seed = firstseed();
+  SCOPED_TRACE("PELLUM_TEST_SEED=" + std::to_string(seed));
+  std::mt19937_64 rng(seed);
+  const auto uniform = [&](double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(rng);
+  };
+  std::size_t inband = 0, nearedge = 0, rows = 0, skipped = 0, pixels = 0;
+  for (int trial = 0; trial < 4000; ++trial) {
+    const float strengths[] = {35.0f, 65.0f, 85.0f, static_cast<float>(uniform(1.5, 99.9))};
+    const ripple rp{static_cast<float>(uniform(-100.0, 100.0)),
+                    static_cast<float>(uniform(50.0, 400.0)),
+                    static_cast<float>(std::exp2(uniform(-3.0, 11.0))), strengths[trial % 4], 0};
+    simdring k;
+    if (!simdringfor(rp, simdpass::bandslack, k)) continue;
+    const double ddz = uniform(0.0, 1.2) * std::sqrt(k.shi) * (trial % 2 != 0 ? 1.0 : -1.0);
+    const double ddz2 = ddz * ddz;
+    if (!(ddz2 <= k.shi)) continue;
+    // The row's p.x: spread over the ring, and a few floats either side of
+    // the four edges of its band on this row.
+    std::vector<double> px;
+    const double reach = std::sqrt(k.shi - ddz2);
+    for (int i = 0; i < 200; ++i)
+      px.push_back(static_cast<float>(k.x + uniform(-1.3, 1.3) * (reach + 1.0)));
+    const double edges[] = {std::sqrt(std::max(0.0, k.slo - ddz2)), reach};
+    for (const double e : edges)
+      for (const double side : {-1.0, 1.0}) {
+        float f = static_cast<float>(k.x + side * e);
+        for (int step = 0; step < 4; ++step) f = std::nextafter(f, -inf);
+        for (int step = 0; step < 9; ++step, f = std::nextafter(f, inf)) px.push_back(f);
+      }
+    std::sort(px.begin(), px.end());
+    const std::size_t lanes = std::size_t{1} << (trial % 6);
+    const bandreach r = simdbandreach(px.data(), px.size(), lanes, k, ddz2);
+    ++rows;
+    for (int j = 0; j < 2; ++j)
+      if (r.first[j] < r.end[j]) {
+        ASSERT_EQ(r.first[j] % lanes, 0u);
+      }
+    const auto vectorend = [&](std::size_t e) { return (e + lanes - 1) / lanes * lanes; };
+    if (r.first[0] < r.end[0] && r.first[1] < r.end[1]) {
+      ASSERT_LE(vectorend(r.end[0]), r.first[1]);
+    }
+    for (std::size_t i = 0; i < px.size(); ++i) {
+      const double ddx = px[i] - k.x;
+      const double sum = ddx * ddx + ddz2;
+      const bool covered = (i >= r.first[0] && i < vectorend(r.end[0])) ||
+                           (i >= r.first[1] && i < vectorend(r.end[1]));
+      pixels += 1;
+      skipped += covered ? 0 : 1;
+      if (!(sum >= k.slo && sum <= k.shi)) continue;
+      ++inband;
+      if (std::fabs(std::fabs(ddx) - edges[0]) < 1e-3 ||
+          std::fabs(std::fabs(ddx) - edges[1]) < 1e-3)
+        ++nearedge;
+      ASSERT_TRUE(covered) << "pixel " << i << " of " << px.size() << ", p.x " << px[i]
+                           << ", ring x " << k.x << " slo " << k.slo << " shi " << k.shi
+                           << ", ddz2 " << ddz2 << ", runs [" << r.first[0] << ", " << r.end[0]
+                           << ") [" << r.first[1] << ", " << r.end[1] << ")";
+    }
+  }
+  EXPECT_GT(rows, 3000u);
+  EXPECT_GT(nearedge, 20000u);  // the edges are probed
+  EXPECT_GT(inband, 100000u);
+  EXPECT_GT(skipped, pixels / 4);  // and the runs do leave pixels out
+}
+
 // The float tier is for bands that are wide enough against their radius;
 // the others (and inside-out bands) stay on the double tier with its
 // allowance. A wider allowance asked for is kept on both.

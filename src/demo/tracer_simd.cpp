@@ -42,6 +42,8 @@
 // multiply-add, an approximate reciprocal or square root.
 #include "demo/tracer_simd.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -290,7 +292,8 @@ HWY_INLINE void RingCosines(const simdpass& p, waterrow& w) {
     const VD kx = hn::Set(d, k.x), ddz2 = hn::Set(d, w.near[i].ddz2);
     const VD slo = hn::Set(d, k.slo), shi = hn::Set(d, k.shi);
     std::size_t n = 0;
-    for (std::size_t k0 = 0; k0 < count; k0 += lanes) {
+    const bandreach reach = simdbandreach(w.pxs, count, lanes, k, w.near[i].ddz2);
+    const auto gather = [&](std::size_t k0) {
       const VD ddx = hn::Sub(hn::Load(d, w.pxs + k0), kx);
       const VD sum = hn::Add(hn::Mul(ddx, ddx), ddz2);
       const MD inband =
@@ -304,7 +307,9 @@ HWY_INLINE void RingCosines(const simdpass& p, waterrow& w) {
       hn::StoreMaskBits(d, inband, w.bandbits[i][v]);
       Compress(sum, inband, sums + n);
       n += m;
-    }
+    };
+    for (std::size_t run = 0; run < 2; ++run)
+      for (std::size_t k0 = reach.first[run]; k0 < reach.end[run]; k0 += lanes) gather(k0);
     // Padding for the last vectors' loads: any value.
     for (std::size_t j = n; j < n + 2 * lanes; ++j) sums[j] = 0.0;
     if (n == 0) continue;
@@ -449,6 +454,10 @@ HWY_INLINE void TexelRows(const simdpass& p, waterrow& w) {
       w.kind[v] = plainmix && hn::AllFalse(df, marked) ? waterrow::plaintexels : waterrow::texels;
     }
     hn::Store(index, du32, w.texel + k0);
+    // The texels of bent rays lie anywhere in the picture: start fetching
+    // them now. (Unbent ones run along the row's texture row, which the
+    // processor's own prefetching follows.)
+    if (!bent) continue;
     if (p.rgb8 != nullptr) {
       for (std::size_t i = 0; i < lanes; ++i) __builtin_prefetch(p.rgb8 + w.texel[k0 + i]);
     } else {

@@ -134,6 +134,20 @@ bool simdprepare(const passframe& f, const float* u, const float* v, simdpass& p
 // profile is 0 everywhere.
 bool simdringfor(const ripple& rp, double cosslack, simdring& k);
 
+// The pixels of a row that ring k's band may reach: the runs of whole
+// vectors (of `lanes` pixels) from pixel first[j] (a multiple of lanes) up
+// to pixel end[j], for j = 0 and 1, in order and apart (an empty run has
+// first >= end, and may start anywhere). Every pixel i < count whose sum of squares, (px[i] - k.x)^2
+// + ddz2 rounded as the kernels round it, lies in [k.slo, k.shi] is in one
+// of them. px[0, count) are the row's p.x, in rising order (as on every
+// water row); ddz2 is at most k.shi.
+struct bandreach {
+  std::size_t first[2];
+  std::size_t end[2];
+};
+bandreach simdbandreach(const double* px, std::size_t count, std::size_t lanes, const simdring& k,
+                        double ddz2);
+
 // Lays out p.dx for spans of every `stride`-th column (2 to 9; others make
 // nothing), which then need not gather it span by span. After simdprepare.
 void simdspacing(simdpass& p, std::uint32_t stride);

@@ -4,6 +4,7 @@
 // of tracer_simd.cpp.
 #include <libdivide.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -225,6 +226,40 @@ bool simdringfor(const ripple& rp, double cosslack, simdring& k) {
     }
   }
   return true;
+}
+
+// A pixel in the band has ddx^2 + ddz^2, rounded twice, in [slo, shi], so
+// |p.x - x| is at most sqrt(shi - ddz2 + shi 2^-50) and at least
+// sqrt(slo - ddz2 - slo 2^-50) where that is a number, give or take a few
+// roundings of 2^-52 relative, which the factors 1 +- 2^-30 cover. p.x
+// grows with the column, so the pixels in reach are at most two runs of px,
+// either side of the ring's centre, found by binary searches. The whole row
+// where that does not hold (an inside-out band, or values that are not
+// finite).
+bandreach simdbandreach(const double* px, std::size_t count, std::size_t lanes, const simdring& k,
+                        double ddz2) {
+  const bandreach whole{{0, count}, {count, count}};
+  if (count == 0 || lanes == 0) return whole;
+  const double outer = std::sqrt(k.shi - ddz2 + k.shi * 0x1p-50) * (1.0 + 0x1p-30);
+  const double hole = k.slo - ddz2 - k.slo * 0x1p-50;
+  const double inner = hole > 0.0 ? std::sqrt(hole) * (1.0 - 0x1p-30) : 0.0;
+  if (!(std::isfinite(outer) && std::isfinite(inner) && std::isfinite(k.x) &&
+        px[0] <= px[count - 1]))
+    return whole;
+  const auto from = [&](double x) {
+    return static_cast<std::size_t>(std::lower_bound(px, px + count, x) - px);
+  };
+  const auto past = [&](double x) {
+    return static_cast<std::size_t>(std::upper_bound(px, px + count, x) - px);
+  };
+  bandreach r{{from(k.x - outer) / lanes * lanes, from(k.x + inner) / lanes * lanes},
+              {past(k.x - inner), past(k.x + outer)}};
+  // Runs that meet, or share a vector, are one run.
+  if (r.end[0] >= r.first[1]) {
+    r.end[0] = r.end[1];
+    r.first[1] = r.end[1] = count;
+  }
+  return r;
 }
 
 void simdspacing(simdpass& p, std::uint32_t stride) {
