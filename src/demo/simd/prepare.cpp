@@ -246,12 +246,22 @@ bandreach simdbandreach(const double* px, std::size_t count, std::size_t lanes, 
   if (!(std::isfinite(outer) && std::isfinite(inner) && std::isfinite(k.x) &&
         px[0] <= px[count - 1]))
     return whole;
-  const auto from = [&](double x) {
-    return static_cast<std::size_t>(std::lower_bound(px, px + count, x) - px);
+  // The first pixel with p.x >= x (from) and > x (past), by halving
+  // without branches: the four searches are independent chains of loads.
+  const auto search = [&](double x, bool after) {
+    const double* base = px;
+    std::size_t len = count;
+    while (len > 1) {
+      const std::size_t half = len / 2;
+      const double v = base[half - 1];
+      base = (after ? v <= x : v < x) ? base + half : base;
+      len -= half;
+    }
+    const bool over = after ? *base <= x : *base < x;
+    return static_cast<std::size_t>(base - px) + (over ? 1 : 0);
   };
-  const auto past = [&](double x) {
-    return static_cast<std::size_t>(std::upper_bound(px, px + count, x) - px);
-  };
+  const auto from = [&](double x) { return search(x, false); };
+  const auto past = [&](double x) { return search(x, true); };
   bandreach r{{from(k.x - outer) / lanes * lanes, from(k.x + inner) / lanes * lanes},
               {past(k.x - inner), past(k.x + outer)}};
   // Runs that meet, or share a vector, are one run.
