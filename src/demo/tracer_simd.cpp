@@ -12,13 +12,15 @@
 // in double precision where trace() computes in double, every value that
 // trace() stores as a float rounded to float at the same step; sample
 // coordinates beyond +-2^31 take a slower vector step. The ring profile's
-// square root is ringprofile's lane by lane; its band position and cosine
-// only move the bent ray's texture row, through steps that are all
-// monotonic, so the kernels take the band position by a multiply (not
-// rounded to float) and a short polynomial estimate of the cosine
-// (cosestimate.h), carry ny for both ends of their joint error allowance,
-// and take the row both ends agree on; the rare rays whose row they leave
-// open get crcos's ny (ExactNy). A picture whose texels are all texelof of some
+// distance, band position and cosine only move the bent ray's texture row,
+// through steps that are all monotonic, so the kernels take a short
+// polynomial estimate of the cosine (cosestimate.h), carry ny for both ends
+// of their joint error allowance, and take the row both ends agree on. Most
+// rings take the float tier (float square root, band position and
+// estimate, simdringfor's allowance); the rays whose row that leaves open
+// are bent again on the double tier (ringprofile's distance to the bit, the
+// band position by a multiply, a closer estimate), and the rare rays whose
+// row that leaves open get crcos's ny (ExactNy). A picture whose texels are all texelof of some
 // bytes is read from its packed copy (one 32-bit word a texel in place of
 // 16 bytes, so that picture and frame stay in the cache together), each byte
 // decoded to texelof's float exactly. (That pays where the 16-byte texels
