@@ -161,12 +161,14 @@ void simdtracespan(const simdpass& p, std::uint32_t row, std::uint32_t col0, std
                    std::uint32_t count, color4* out, std::uint32_t* shown = nullptr);
 
 // What the kernels make of a ring's band for the sums of squares sum[i]
-// (within [k.slo, k.shi]): with dist = sqrt(sum[i]) rounded to float as
-// ringprofile has it and u = (dist - k.lo) * k.rspan in double, c[i] is -1
-// where u is outside [0, 1), else the cosine estimate of u; either way
-// within simdpass::bandslack of the profile's cosine (-1 for a profile of
-// 0), or -1 where the profile is below 2^-38 (too small to move ny). For the
-// tests.
+// (within [k.slo, k.shi]). On the double tier: with dist = sqrt(sum[i])
+// rounded to float as ringprofile has it and u = (dist - k.lo) * k.rspan in
+// double, c[i] is -1 where u is outside [0, 1), else the cosine estimate of
+// u; either way within simdpass::bandslack of the profile's cosine (-1 for a
+// profile of 0), or -1 where the profile is below 2^-38 (too small to move
+// ny). On the float tier (k.floattier), the same from the float square root
+// of sum[i] rounded to float, u in float and the float estimate: within
+// k.slack, or -1 where the profile is too small to move ny. For the tests.
 void simdprofiles(const simdring& k, const double* sum, std::size_t n, double* c);
 
 // The kernels' cosine estimate (cosestimate.h) of u[i] into c[i], on the
