@@ -75,6 +75,29 @@ void referencerow(const passframe& f, std::uint32_t frame, bool fullredraw, std:
   }
 }
 
+// Calls f(colno, count) for each run of row `row`'s due pixels at step n:
+// columns colno, colno + n, ... (1-based; count of them). Pixel colno is due
+// when (frame + rowno + colno) mod n is 0, in unsigned 32-bit arithmetic.
+// Within a run of columns whose sum does not wrap past 2^32 the due columns
+// are every n-th one; the sum wraps at most once in a row, so a row is at
+// most two such runs.
+template <class F>
+void dueruns(std::uint32_t frame, std::uint32_t n, std::uint32_t row, F&& f) {
+  const std::uint32_t base = frame + (row + 1);
+  const bool wraps = base + screenwidth < base;
+  const std::uint32_t wrapat = wraps ? ~base + 1 : screenwidth + 1;  // first colno past 2^32
+  const auto run = [&](std::uint32_t first, std::uint32_t last) {
+    // The first due column from `first` on: base + colno does not wrap
+    // within the run, so it is the next multiple of n.
+    const std::uint32_t behind = (base + first) % n;
+    const std::uint32_t colno = first + (behind == 0 ? 0 : n - behind);
+    if (colno > last) return;
+    f(colno, (last - colno) / n + 1);
+  };
+  run(1, wrapat - 1);
+  run(wrapat, screenwidth);
+}
+
 // The fast path, one row: its due pixels as evenly spaced spans handed to the
 // vector kernel, which converts them for the display as it traces them.
 void fastrow(const simdpass& pass, std::uint32_t frame, bool fullredraw, std::uint32_t n,
@@ -85,24 +108,17 @@ void fastrow(const simdpass& pass, std::uint32_t frame, bool fullredraw, std::ui
     simdtracespan(pass, row, 0, 1, screenwidth, line, words);
     return;
   }
-  // Pixel colno (1-based) is due when (frame + rowno + colno) mod n is 0,
-  // in unsigned 32-bit arithmetic. Within a run of columns whose sum does
-  // not wrap past 2^32 the due columns are every n-th one; the sum wraps at
-  // most once in a row, so a row is at most two such runs.
-  const std::uint32_t base = frame + (row + 1);
-  const bool wraps = base + screenwidth < base;
-  const std::uint32_t wrapat = wraps ? ~base + 1 : screenwidth + 1;  // first colno past 2^32
-  const auto run = [&](std::uint32_t first, std::uint32_t last) {
-    // The first due column from `first` on: base + colno does not wrap
-    // within the run, so it is the next multiple of n.
-    const std::uint32_t behind = (base + first) % n;
-    const std::uint32_t colno = first + (behind == 0 ? 0 : n - behind);
-    if (colno > last) return;
-    const std::uint32_t count = (last - colno) / n + 1;
-    simdtracespan(pass, row, colno - 1, n, count, line + (colno - 1), words + (colno - 1));
-  };
-  run(1, wrapat - 1);
-  run(wrapat, screenwidth);
+  // The due pixels are spread over the whole row, a few to each cache line
+  // of the words and one to most lines of the colours: ask for those lines,
+  // for writing, before the tracing needs them, so that the spaced stores
+  // do not wait for them one by one.
+  for (std::size_t b = 0; b < screenwidth * sizeof(std::uint32_t); b += 64)
+    __builtin_prefetch(reinterpret_cast<const char*>(words) + b, 1);
+  dueruns(frame, n, row, [&](std::uint32_t colno, std::uint32_t count) {
+    color4* const first = line + (colno - 1);
+    for (std::uint32_t k = 0; k < count; ++k) __builtin_prefetch(first + k * n, 1);
+    simdtracespan(pass, row, colno - 1, n, count, first, words + (colno - 1));
+  });
 }
 
 // The fast path: false (nothing drawn) when the kernel does not take this
