@@ -367,6 +367,7 @@ HWY_INLINE void TexelRows(const simdpass& p, waterrow& w) {
   const VF vdy = hn::Set(df, static_cast<float>(w.dy));
   const VU32 vrow0 = hn::Set(du32, w.row0 * p.width);
   const divisor divider = Divisor(p);
+  const int widthshift = p.width == 0 ? 0 : __builtin_ctz(p.width);
   const bool plainmix = p.floatmix && !w.zstrip;
   for (std::size_t k0 = 0; k0 < count; k0 += lanes) {
     const std::size_t v = k0 / lanes;
@@ -441,7 +442,11 @@ HWY_INLINE void TexelRows(const simdpass& p, waterrow& w) {
       const VU32 row = Low32(rowat);
       const auto valid = hn::Lt(row, hn::Set(du32, p.height));
       // Off-picture lanes read texel 0 and replace it.
-      index = hn::IfThenElseZero(valid, hn::Add(hn::Mul(row, hn::Set(du32, p.width)), column));
+      // row * width: a shift for a width that is a power of two (the
+      // valid rows' products stay below 2^32 either way).
+      const VU32 rowstart =
+          divider.pow2 ? hn::ShiftLeftSame(row, widthshift) : hn::Mul(row, hn::Set(du32, p.width));
+      index = hn::IfThenElseZero(valid, hn::Add(rowstart, column));
       hn::StoreMaskBits(du32, valid, w.validbits[v]);
       // Unmarked lanes mix as plain m * reflect here too (see the second
       // pass), off-picture ones included when the picture is packed.

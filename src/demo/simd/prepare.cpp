@@ -260,8 +260,14 @@ bandreach simdbandreach(const double* px, std::size_t count, std::size_t lanes, 
     const bool over = after ? *base <= x : *base < x;
     return static_cast<std::size_t>(base - px) + (over ? 1 : 0);
   };
-  const auto from = [&](double x) { return search(x, false); };
-  const auto past = [&](double x) { return search(x, true); };
+  // Mostly a band's edges fall outside the row: no search then.
+  const double lowest = px[0], highest = px[count - 1];
+  const auto from = [&](double x) {
+    return x <= lowest ? 0 : x > highest ? count : search(x, false);
+  };
+  const auto past = [&](double x) {
+    return x < lowest ? 0 : x >= highest ? count : search(x, true);
+  };
   bandreach r{{from(k.x - outer) / lanes * lanes, from(k.x + inner) / lanes * lanes},
               {past(k.x - inner), past(k.x + outer)}};
   // Runs that meet, or share a vector, are one run.
