@@ -775,7 +775,10 @@ TEST_F(simdtest, ringsAreSkippedOnlyWhereTheirProfileIsZero) {
 // ring's own allowance, or -1 where the profile is too small to move ny
 // (below 2^-25). Across each band, at its edges, and at the squares of float
 // midpoints and the doubles either side, where the float square root (and
-// so u) decides by the least margin.
+// so u) decides by the least margin. The factors the kernels bend ny by
+// (simdfactors): 1 where the estimate is -1, else below 1 and within their
+// allowance of ringprofile's factor, with room left for the bending's
+// roundings; on the float tier the errors reach a good part of it.
 TEST_F(simdtest, ringCosineEstimatesHoldCrcosOnEveryTarget) {
   struct ringcase {
     float r, v;
@@ -822,11 +825,15 @@ TEST_F(simdtest, ringCosineEstimatesHoldCrcosOnEveryTarget) {
     for (const simdring& k : {doublering, floatring}) {
       const bool floattier = k.floattier;
       std::size_t live = 0;
-      double worst = 0.0;
+      double worst = 0.0, worstfactor = 0.0;
+      // The factors' allowance, less what the bending's own roundings take.
+      const double factorbound = simdfactorslack(k.slack) - 0x1p-24;
       for (const std::int64_t t : targets_) {
         hwy::SetSupportedTargetsForTest(t);
         std::vector<double> c(sums.size());
         simdprofiles(k, sums.data(), sums.size(), c.data());
+        std::vector<float> factor(sums.size());
+        simdfactors(k, sums.data(), sums.size(), factor.data());
         for (std::size_t i = 0; i < sums.size(); ++i) {
           // The float tier's bound holds for the sums the band test lets
           // through.
@@ -840,6 +847,17 @@ TEST_F(simdtest, ringCosineEstimatesHoldCrcosOnEveryTarget) {
                    " tier: ring r " + std::to_string(rc.r) + " v " + std::to_string(rc.v) +
                    " sum " + std::to_string(sums[i]);
           };
+          // The factor: 1 exactly where the estimate is -1, else within its
+          // allowance of ringprofile's, and below 1.
+          const double wantfactor = 1.0 - 0.5 * ringprofile(rc.r, rc.v, dist);
+          if (c[i] == -1.0) {
+            ASSERT_EQ(factor[i], 1.0f) << where();
+          } else {
+            ASSERT_LT(factor[i], 1.0f) << where();
+            ASSERT_LE(std::fabs(factor[i] - wantfactor), factorbound)
+                << where() << ": " << factor[i] << " for " << wantfactor;
+            worstfactor = std::max(worstfactor, std::fabs(factor[i] - wantfactor) / factorbound);
+          }
           const bool inband = u >= 0.0f && u < 1.0f;
           const double want = inband ? crcos(2.0 * pi * u + pi) : -1.0;
           if (c[i] == -1.0) {
@@ -868,6 +886,7 @@ TEST_F(simdtest, ringCosineEstimatesHoldCrcosOnEveryTarget) {
       // errors reach a good part of its allowance.
       if (floattier) {
         EXPECT_GT(worst, 1.0 / 8) << rc.r << " " << rc.v;
+        EXPECT_GT(worstfactor, 1.0 / 8) << rc.r << " " << rc.v;
       }
     }
   }

@@ -219,8 +219,8 @@ void BlueWaterSpan(const simdpass& p, double t, const double* dx, std::uint32_t 
 }
 
 // One water row's work, which WaterSpan's three stages share: what the row
-// gives, then what each stage leaves for the next. (About 23 KB, on
-// WaterSpan's stack; only ringsin starts zeroed.)
+// gives, then what each stage leaves for the next. (About 7 KB, on
+// WaterSpan's stack, none of it zeroed.)
 struct waterrow {
   // The row: its rays' d.x (padded by a vector past the last), pixel count
   // and output stride; d.y, the water's parameter t and depth p.z, and the
@@ -237,24 +237,16 @@ struct waterrow {
   struct rowring {
     const simdring* k;
     double ddz2;
+    float factorslack;  // simdfactorslack of its allowance
   };
   rowring near[ripplecount];
   std::size_t nearcount;
-  bool anyfloat;  // one of them is on the float tier
 
-  // RingCosines: p.x of every pixel (stored as a float), and for ring i of
-  // near the cosine estimates of its in-band pixels, side by side in pixel
-  // order: bandbits[i][vector] says which lanes of the vector are in band,
-  // and their estimates start at cbuf[i][bandat[i][vector]]. Bit i of
-  // ringsin[vector] says whether ring i has a lane in band there.
+  // RingBends: p.x of every pixel (stored as a float), and ny at both ends
+  // of the allowance once every ring near the row has bent it.
   alignas(64) double pxs[screenwidth + maxlanes];
-  alignas(64) double cbuf[ripplecount][screenwidth + 2 * maxlanes];
-  std::uint16_t bandat[ripplecount][screenwidth / 2 + 1];
-  // (LoadMaskBits may read 8 bytes: past the last ring's, ringsin follows.)
-  // (LoadMaskBits may read 8 bytes: past the last ring's, ringsin follows.)
-  std::uint8_t bandbits[ripplecount][screenwidth / 2 + 1][(maxlanes + 7) / 8];
-  std::uint8_t ringsin[screenwidth / 2 + 1] = {};
-  static_assert(ripplecount <= 8, "ringsin holds a bit per ring");
+  alignas(64) float nylo[screenwidth + maxlanes];
+  alignas(64) float nyhi[screenwidth + maxlanes];
 
   // TexelRows: every pixel's texel index, and for each vector how its
   // colours mix, which lanes are on the marker and which read the picture.
@@ -268,57 +260,76 @@ struct waterrow {
   std::uint8_t maskbitsslack[8];
 };
 
-// The first stage: the rings' cosine estimates, ring by ring. Each ring's
-// in-band pixels of the row are gathered into full vectors (many vectors have
-// only a few lanes in band) and their estimates left side by side in cbuf[i]
-// (TexelRows spreads them back over their lanes, and takes -1, profile 0,
-// for the ring's other pixels). A lane whose sum of
-// squares lies outside [slo, shi] has profile 0 (see simdprepare); so do the
-// lanes past the row's end. The profiles do not depend on ny, so computing
-// them first changes nothing; ny itself is updated in TexelRows, in table
-// order.
-HWY_INLINE void RingCosines(const simdpass& p, waterrow& w) {
+// The first stage: ny bent by every ring near the row, at both ends of the
+// allowance (BendBy), ring by ring in table order (each pixel's ny is bent
+// by its rings in that order; which pixel goes first does not matter). For
+// each ring, the in-band pixels of the row are gathered into full vectors
+// (many vectors have only a few lanes in band), their factors computed
+// side by side (Profiles, FloatProfiles), and spread back over their lanes,
+// with 1 for the ring's other pixels. A lane whose sum of squares lies
+// outside [slo, shi] has profile 0 (see simdprepare); so do the lanes past
+// the row's end.
+HWY_INLINE void RingBends(const simdpass& p, waterrow& w) {
   const D d;
   const DF df;
   const std::size_t lanes = hn::Lanes(d);
   const std::size_t count = w.count;
   const VD vt = hn::Set(d, w.t), vex = hn::Set(d, p.ex);
-  // p.x = e.x + t * d.x stored as a float, once for every ring.
-  for (std::size_t k0 = 0; k0 < count; k0 += lanes)
+  const VF vdy = hn::Set(df, static_cast<float>(w.dy)), one = hn::Set(df, 1.0f);
+  // p.x = e.x + t * d.x stored as a float, once for every ring; ny = d.y.
+  for (std::size_t k0 = 0; k0 < count; k0 += lanes) {
     hn::Store(
         hn::PromoteTo(d, hn::DemoteTo(df, hn::Add(vex, hn::Mul(vt, hn::LoadU(d, w.dx + k0))))), d,
         w.pxs + k0);
+    hn::Store(vdy, df, w.nylo + k0);
+    hn::Store(vdy, df, w.nyhi + k0);
+  }
+  // One ring's in-band sums and then their factors, side by side in pixel
+  // order: bandbits[vector] says which lanes of the vector are in band, and
+  // their factors start at factors[bandat[vector]].
   alignas(64) double sums[screenwidth + 3 * maxlanes];
+  alignas(64) float factors[screenwidth + 4 * maxlanes];
+  std::uint16_t bandat[screenwidth / 2 + 1];
+  // (LoadMaskBits may read 8 bytes, as SVE's does.)
+  std::uint8_t bandbits[screenwidth / 2 + 1 + 8][(maxlanes + 7) / 8];
   for (std::size_t i = 0; i < w.nearcount; ++i) {
     const simdring& k = *w.near[i].k;
     const VD kx = hn::Set(d, k.x), ddz2 = hn::Set(d, w.near[i].ddz2);
     const VD slo = hn::Set(d, k.slo), shi = hn::Set(d, k.shi);
     std::size_t n = 0;
     const bandreach reach = simdbandreach(w.pxs, count, lanes, k, w.near[i].ddz2);
-    const auto gather = [&](std::size_t k0) {
-      const VD ddx = hn::Sub(hn::Load(d, w.pxs + k0), kx);
-      const VD sum = hn::Add(hn::Mul(ddx, ddx), ddz2);
-      const MD inband =
-          hn::And(hn::FirstN(d, count - k0), hn::And(hn::Ge(sum, slo), hn::Le(sum, shi)));
-      // Without branches (whether a vector has lanes in band is hard to
-      // predict): a vector with none adds nothing to the list.
-      const std::size_t m = hn::CountTrue(d, inband);
-      const std::size_t v = k0 / lanes;
-      w.ringsin[v] = static_cast<std::uint8_t>(w.ringsin[v] | (m != 0 ? 1u << i : 0u));
-      w.bandat[i][v] = static_cast<std::uint16_t>(n);
-      hn::StoreMaskBits(d, inband, w.bandbits[i][v]);
-      Compress(sum, inband, sums + n);
-      n += m;
-    };
     for (std::size_t run = 0; run < 2; ++run)
-      for (std::size_t k0 = reach.first[run]; k0 < reach.end[run]; k0 += lanes) gather(k0);
+      for (std::size_t k0 = reach.first[run]; k0 < reach.end[run]; k0 += lanes) {
+        const VD ddx = hn::Sub(hn::Load(d, w.pxs + k0), kx);
+        const VD sum = hn::Add(hn::Mul(ddx, ddx), ddz2);
+        const MD inband =
+            hn::And(hn::FirstN(d, count - k0), hn::And(hn::Ge(sum, slo), hn::Le(sum, shi)));
+        // Without branches (whether a vector has lanes in band is hard to
+        // predict): a vector with none adds nothing to the list.
+        const std::size_t v = k0 / lanes;
+        bandat[v] = static_cast<std::uint16_t>(n);
+        hn::StoreMaskBits(d, inband, bandbits[v]);
+        Compress(sum, inband, sums + n);
+        n += hn::CountTrue(d, inband);
+      }
     // Padding for the last vectors' loads: any value.
     for (std::size_t j = n; j < n + 2 * lanes; ++j) sums[j] = 0.0;
     if (n == 0) continue;
     if (k.floattier)
-      FloatProfiles(k, sums, n, w.cbuf[i]);
+      FloatProfiles<true>(k, sums, n, factors);
     else
-      Profiles(k, sums, n, w.cbuf[i]);
+      Profiles<true>(k, sums, n, factors);
+    const VF e = hn::Set(df, w.near[i].factorslack);
+    for (std::size_t run = 0; run < 2; ++run)
+      for (std::size_t k0 = reach.first[run]; k0 < reach.end[run]; k0 += lanes) {
+        const std::size_t v = k0 / lanes;
+        const auto band = hn::LoadMaskBits(df, bandbits[v]);
+        const VF f = hn::IfThenElse(band, hn::LoadExpand(band, df, factors + bandat[v]), one);
+        VF nylo = hn::Load(df, w.nylo + k0), nyhi = hn::Load(df, w.nyhi + k0);
+        BendBy(f, e, nylo, nyhi);
+        hn::Store(nylo, df, w.nylo + k0);
+        hn::Store(nyhi, df, w.nyhi + k0);
+      }
   }
 }
 
@@ -334,7 +345,7 @@ HWY_INLINE MD Open(const simdpass& p, VF nylo, VF nyhi, VD rowlo, VD sm, MD inro
 // ny of the vector at k0 at both ends of the double tier's allowance
 // (p.cosslack) for every ring near the row, in table order: the rings'
 // sums, band tests and ProfileOf for this vector alone, without the
-// row-long gathering of RingCosines.
+// row-long gathering of RingBends.
 HWY_NOINLINE void DoubleBend(const simdpass& p, const waterrow& w, std::size_t k0, MD inrow,
                              VF& nylo, VF& nyhi) {
   const D d;
@@ -356,7 +367,7 @@ HWY_NOINLINE void DoubleBend(const simdpass& p, const waterrow& w, std::size_t k
 // pixel reads (or none), whose fetching it starts; MixRow, the second pass,
 // mixes the colours, by when the texels of a bent row (scattered over the
 // picture) have had time to arrive.
-HWY_INLINE void TexelRows(const simdpass& p, waterrow& w) {
+HWY_NOINLINE void TexelRows(const simdpass& p, waterrow& w) {
   const D d;
   const DF df;
   const DU32 du32;
@@ -389,18 +400,14 @@ HWY_INLINE void TexelRows(const simdpass& p, waterrow& w) {
     }
     hn::StoreMaskBits(df, marked, w.markbits[v]);
 
-    // ny, ring by ring in table order, at both ends (Bend).
+    // ny at both ends (RingBends); bent where some lane's ny moved.
     VF nylo = vdy, nyhi = vdy;
-    bool bent = false;
-    const MD inrow = hn::FirstN(d, count - k0);
-    for (unsigned bits = w.ringsin[v]; bits != 0; bits &= bits - 1) {
-      // Ring i's estimates spread back over the vector's in-band lanes.
-      const unsigned i = static_cast<unsigned>(__builtin_ctz(bits));
-      const MD band = hn::LoadMaskBits(d, w.bandbits[i][v]);
-      const VD c = hn::IfThenElse(band, hn::LoadExpand(band, d, w.cbuf[i] + w.bandat[i][v]),
-                                  hn::Set(d, -1.0));
-      bent |= Bend(c, hn::Set(d, w.near[i].k->slack), inrow, nylo, nyhi);
+    if (w.nearcount != 0) {
+      nylo = hn::Load(df, w.nylo + k0);
+      nyhi = hn::Load(df, w.nyhi + k0);
     }
+    const MD inrow = hn::FirstN(d, count - k0);
+    const bool bent = !hn::AllTrue(df, hn::And(hn::Eq(nylo, vdy), hn::Eq(nyhi, vdy)));
 
     // Mirror to the wall: the texel, if any.
     if (p.empty || !(bent || w.row0valid)) {
@@ -417,13 +424,13 @@ HWY_INLINE void TexelRows(const simdpass& p, waterrow& w) {
       // crcos's ny, which lies between them. The other lanes (a few in a
       // million: rows whose edge falls between the two ends, or values that
       // are not finite) get crcos's ny (ExactNy) first.
-      // Mostly the two ends give the same float ny, which is then crcos's.
       VD rowat = RowOf(p, nylo, vsm);
       MD open = Open(p, nylo, nyhi, rowat, vsm, inrow);
-      // With rings on the float tier, the wider allowance leaves about one
-      // bent ray in a thousand open: the vector is done again on the double
-      // tier, whose allowance leaves a few in a million.
-      if (HWY_UNLIKELY(!hn::AllFalse(d, open)) && w.anyfloat) {
+      // RingBends's float factors and the float tier's allowance leave
+      // about one bent ray in two thousand open: the vector is bent again
+      // by Bend's steps in double on the double tier, whose allowance
+      // leaves a few in a million.
+      if (HWY_UNLIKELY(!hn::AllFalse(d, open))) {
         nylo = nyhi = vdy;
         DoubleBend(p, w, k0, inrow, nylo, nyhi);
         rowat = RowOf(p, nylo, vsm);
@@ -477,8 +484,8 @@ HWY_INLINE void TexelRows(const simdpass& p, waterrow& w) {
 // from TexelRows's texels, c = m * reflect + (water colour) * waterweight,
 // in float where the vector's kind allows (MixWords, MixTexels), else in
 // double as trace() has it.
-HWY_INLINE void MixRow(const simdpass& p, const waterrow& w, color4* HWY_RESTRICT out,
-                       std::uint32_t* HWY_RESTRICT shown) {
+HWY_NOINLINE void MixRow(const simdpass& p, const waterrow& w, color4* HWY_RESTRICT out,
+                         std::uint32_t* HWY_RESTRICT shown) {
   const D d;
   const DF df;
   const DI32 di32;
@@ -543,7 +550,7 @@ HWY_INLINE void MixRow(const simdpass& p, const waterrow& w, color4* HWY_RESTRIC
 // A row whose rays meet the water (before the wall) at parameter t and depth
 // pz. The common rows go to PlainWaterSpan and BlueWaterSpan; the others
 // (rings near, the marker's z strip, unusual reflect) are done here in three
-// stages over one waterrow (RingCosines, TexelRows, MixRow), every field of
+// stages over one waterrow (RingBends, TexelRows, MixRow), every field of
 // every colour in double as trace() has it.
 void WaterSpan(const simdpass& p, double dy, double t, float pz, const double* dx,
                std::uint32_t count, std::uint32_t stride, color4* HWY_RESTRICT out,
@@ -567,13 +574,12 @@ void WaterSpan(const simdpass& p, double dy, double t, float pz, const double* d
   // ddx^2 + ddz^2 rounded, never below ddz^2 (rounding is monotonic), so a
   // ring whose ddz^2 is above its bound (or not a number) is 0 on the whole row.
   w.nearcount = 0;
-  w.anyfloat = false;
   for (std::size_t i = 0; i < p.ringcount; ++i) {
     const double ddz = w.pzd - p.rings[i].z;
     const double ddz2 = ddz * ddz;
     if (ddz2 <= p.rings[i].shi) {
-      w.near[w.nearcount++] = waterrow::rowring{&p.rings[i], ddz2};
-      w.anyfloat = w.anyfloat || p.rings[i].floattier;
+      w.near[w.nearcount++] =
+          waterrow::rowring{&p.rings[i], ddz2, simdfactorslack(p.rings[i].slack)};
     }
   }
 
@@ -590,7 +596,7 @@ void WaterSpan(const simdpass& p, double dy, double t, float pz, const double* d
     return;
   }
 
-  if (w.nearcount != 0) RingCosines(p, w);
+  if (w.nearcount != 0) RingBends(p, w);
   TexelRows(p, w);
   MixRow(p, w, out, shown);
 }
@@ -700,6 +706,7 @@ namespace pellumsimd {
 HWY_EXPORT(TargetName);
 HWY_EXPORT(TraceSpan);
 HWY_EXPORT(ProfilesSpan);
+HWY_EXPORT(FactorsSpan);
 HWY_EXPORT(CosEstimateSpan);
 HWY_EXPORT(CosEstimateFloatSpan);
 HWY_EXPORT(UnpackSpan);
@@ -711,6 +718,9 @@ const char* dispatchtargetname() {
 }
 void dispatchprofiles(const simdring& k, const double* sum, std::size_t n, double* g) {
   HWY_DYNAMIC_DISPATCH(ProfilesSpan)(k, sum, n, g);
+}
+void dispatchfactors(const simdring& k, const double* sum, std::size_t n, float* f) {
+  HWY_DYNAMIC_DISPATCH(FactorsSpan)(k, sum, n, f);
 }
 void dispatchcosestimate(const double* u, std::size_t n, double* c) {
   HWY_DYNAMIC_DISPATCH(CosEstimateSpan)(u, n, c);
@@ -742,6 +752,10 @@ const char* simdtarget() {
 
 void simdprofiles(const simdring& k, const double* sum, std::size_t n, double* c) {
   pellumsimd::dispatchprofiles(k, sum, n, c);
+}
+
+void simdfactors(const simdring& k, const double* sum, std::size_t n, float* f) {
+  pellumsimd::dispatchfactors(k, sum, n, f);
 }
 
 void simdunpack(const std::uint32_t* words, std::size_t n, color4* out) {

@@ -137,7 +137,8 @@ bool simdringfor(const ripple& rp, double cosslack, simdring& k);
 // The pixels of a row that ring k's band may reach: the runs of whole
 // vectors (of `lanes` pixels) from pixel first[j] (a multiple of lanes) up
 // to pixel end[j], for j = 0 and 1, in order and apart (an empty run has
-// first >= end, and may start anywhere). Every pixel i < count whose sum of squares, (px[i] - k.x)^2
+// first >= end, and may start anywhere). Every pixel i < count whose sum of squares, (px[i] -
+// k.x)^2
 // + ddz2 rounded as the kernels round it, lies in [k.slo, k.shi] is in one
 // of them. px[0, count) are the row's p.x, in rising order (as on every
 // water row); ddz2 is at most k.shi.
@@ -170,6 +171,22 @@ void simdtracespan(const simdpass& p, std::uint32_t row, std::uint32_t col0, std
 // of sum[i] rounded to float, u in float and the float estimate: within
 // k.slack, or -1 where the profile is too small to move ny. For the tests.
 void simdprofiles(const simdring& k, const double* sum, std::size_t n, double* c);
+
+// The factors the kernels bend ny by, from the same estimates: f[i] is 1
+// where c[i] above is -1 (the ring leaves ny as it is), else
+// 1 - 0.25 (c[i] + 1) in float, at most 1 - 2^-24. ringprofile's factor
+// 1 - 0.5 g lies within simdfactorslack(k.slack) - 2^-24 of it. For the
+// tests.
+void simdfactors(const simdring& k, const double* sum, std::size_t n, float* f);
+
+// The allowance the kernels carry on a ring's factors (simdfactors) for an
+// allowance `slack` on its cosine: 0.25 slack for the cosine, 2^-53 for
+// ringprofile's roundings of the factor, 2^-23 for the float factor's own,
+// 2^-24 for rounding f +- e to float, and a little over for the roundings
+// here (rounded to float, e moves by 2^-24 of itself at most).
+inline float simdfactorslack(double slack) {
+  return static_cast<float>((0.25 * slack + 0x1p-22) * (1.0 + 0x1p-20));
+}
 
 // The kernels' cosine estimate (cosestimate.h) of u[i] into c[i], on the
 // best target here. For the tests and pellum-coscheck.

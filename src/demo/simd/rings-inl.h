@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "demo/cosestimate.h"
 #include "demo/raster.h"
@@ -41,6 +42,20 @@ void ProfilesSpan(const simdring& k, const double* sum, std::size_t n, double* c
     }
     const double u = (static_cast<float>(std::sqrt(sum[i])) - k.lo) * k.rspan;
     c[i] = u >= 0.0 && u < 1.0 ? cosestimate::scalar(u) : -1.0;
+  }
+}
+void FactorsSpan(const simdring& k, const double* sum, std::size_t n, float* f) {
+  constexpr float top = 1.0f - 0x1p-24f;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (k.floattier) {
+      const float u = (std::sqrt(static_cast<float>(sum[i])) - k.lof) * k.rspanf;
+      const float c = cosestimate::scalarfloat(u);
+      f[i] = u >= 0.0f && u < 1.0f ? std::min(1.0f - 0.25f * (c + 1.0f), top) : 1.0f;
+      continue;
+    }
+    double c = -1.0;
+    ProfilesSpan(k, sum + i, 1, &c);
+    f[i] = c != -1.0 ? std::min(static_cast<float>(1.0 - 0.25 * (c + 1.0)), top) : 1.0f;
   }
 }
 void CosEstimateSpan(const double* u, std::size_t n, double* c) {
@@ -154,15 +169,54 @@ HWY_INLINE VD ProfileOf(const simdring& k, VD sum) {
   return hn::IfThenElse(live, CosEstimate(u), hn::Set(d, -1.0));
 }
 
+// The texel pass bends ny in float by a factor per ring and pixel (BendBy),
+// made here from the cosine estimate c: f = 1 where c is -1 (the step
+// leaves ny as it is, see Bend), else 1 - 0.25 (c + 1) rounded to float and
+// kept below 1, at most 1 - 2^-24 (a cosine a little above -1 moves ny).
+// ringprofile's factor for crcos's cosine, F = 1 - 0.5 g with
+// g = (c + 1) * 0.5 rounded as it has them, lies within 0.25 slack of the
+// unrounded 1 - 0.25 (c + 1) give or take 2^-53 for its two roundings; f
+// lies within 2^-23 of the latter (2^-26 + 2^-25 for the roundings of
+// c + 1 and of 1 - x, 2^-24 for keeping it below 1; on the double tier the
+// factor rounded to double and then to float, as little). simdfactorslack's
+// allowance covers both with room for BendBy's own roundings.
+HWY_INLINE VF FactorOf(VF c, hn::Mask<DF> live) {
+  const DF df;
+  const VF one = hn::Set(df, 1.0f);
+  const VF f = hn::Min(hn::Sub(one, hn::Mul(hn::Set(df, 0.25f), hn::Add(c, one))),
+                       hn::Set(df, 1.0f - 0x1p-24f));
+  return hn::IfThenElse(live, f, one);
+}
+HWY_INLINE VW FactorOfWide(VW c, hn::Mask<DW> live) {
+  const DW dw;
+  const VW one = hn::Set(dw, 1.0f);
+  const VW f = hn::Min(hn::Sub(one, hn::Mul(hn::Set(dw, 0.25f), hn::Add(c, one))),
+                       hn::Set(dw, 1.0f - 0x1p-24f));
+  return hn::IfThenElse(live, f, one);
+}
+
 // ProfileOf for the sums sum[0, n) of a ring on the double tier, into
-// c[0, n); sum is padded by Lanes() entries, and c may be written up to a
-// vector past n.
+// c[0, n) (as FactorOf's factors, in float, with `factors`); sum is padded
+// by Lanes() entries, and c may be written up to a vector past n.
+template <bool factors>
 HWY_NOINLINE void Profiles(const simdring& k, const double* sum, std::size_t n,
-                           double* HWY_RESTRICT c) {
+                           std::conditional_t<factors, float, double>* HWY_RESTRICT c) {
   const D d;
+  const DF df;
   const std::size_t lanes = hn::Lanes(d);
-  for (std::size_t j = 0; j < n; j += lanes)
-    hn::StoreU(ProfileOf(k, hn::Load(d, sum + j)), d, c + j);
+  for (std::size_t j = 0; j < n; j += lanes) {
+    const VD cj = ProfileOf(k, hn::Load(d, sum + j));
+    if constexpr (factors) {
+      // 1 - 0.25 (c + 1) in double, rounded to float.
+      const VD one = hn::Set(d, 1.0);
+      const VF f = hn::DemoteTo(df, hn::Sub(one, hn::Mul(hn::Set(d, 0.25), hn::Add(cj, one))));
+      const auto live = hn::DemoteMaskTo(df, d, hn::Ne(cj, hn::Set(d, -1.0)));
+      hn::StoreU(hn::IfThenElse(live, hn::Min(f, hn::Set(df, 1.0f - 0x1p-24f)), hn::Set(df, 1.0f)),
+                 df, c + j);
+    } else {
+      hn::StoreU(cj, d, c + j);
+    }
+  }
 }
 
 // Profiles for a ring on the float tier (simdring::floattier), twice the
@@ -172,9 +226,11 @@ HWY_NOINLINE void Profiles(const simdring& k, const double* sum, std::size_t n,
 // lifted off -1 to the float above it (so that the bending takes it with
 // its allowance: ringprofile's profile there need not be small); either way
 // within k.slack of ringprofile's cosine (see simdringfor), or -1 where the
-// profile is too small to move ny.
+// profile is too small to move ny. As FactorOf's factors with `factors`
+// (where the lifting makes no difference: FactorOf keeps them below 1).
+template <bool factors>
 HWY_NOINLINE void FloatProfiles(const simdring& k, const double* sum, std::size_t n,
-                                double* HWY_RESTRICT c) {
+                                std::conditional_t<factors, float, double>* HWY_RESTRICT c) {
   const D d;
   const DW dw;
   const hn::Half<DW> dh;
@@ -188,27 +244,39 @@ HWY_NOINLINE void FloatProfiles(const simdring& k, const double* sum, std::size_
                              hn::DemoteTo(dh, hn::Load(d, sum + j)));
     const VW u = hn::Mul(hn::Sub(hn::Sqrt(s), lo), rspan);
     const auto live = hn::And(hn::Ge(u, hn::Zero(dw)), hn::Lt(u, hn::Set(dw, 1.0f)));
-    const VW cw = hn::IfThenElse(live, hn::Max(CosEstimateFloat(u), lifted), none);
-    hn::StoreU(hn::PromoteTo(d, hn::LowerHalf(dh, cw)), d, c + j);
-    hn::StoreU(hn::PromoteTo(d, hn::UpperHalf(dh, cw)), d, c + j + lanes);
+    if constexpr (factors) {
+      hn::StoreU(FactorOfWide(CosEstimateFloat(u), live), dw, c + j);
+    } else {
+      const VW cw = hn::IfThenElse(live, hn::Max(CosEstimateFloat(u), lifted), none);
+      hn::StoreU(hn::PromoteTo(d, hn::LowerHalf(dh, cw)), d, c + j);
+      hn::StoreU(hn::PromoteTo(d, hn::UpperHalf(dh, cw)), d, c + j + lanes);
+    }
   }
 }
 
-// Profiles over sum[0, n) into c[0, n), in chunks of a row's length, for the
-// tests.
-void ProfilesSpan(const simdring& k, const double* sum, std::size_t n, double* c) {
+// Profiles over sum[0, n) into c[0, n) (as factors with `factors`), in
+// chunks of a row's length, for the tests.
+template <bool factors>
+void ProfilesChunks(const simdring& k, const double* sum, std::size_t n,
+                    std::conditional_t<factors, float, double>* c) {
   const std::size_t lanes = hn::Lanes(D());
   alignas(64) double sums[screenwidth + 2 * maxlanes];
-  alignas(64) double out[screenwidth + 2 * maxlanes];
+  alignas(64) std::conditional_t<factors, float, double> out[screenwidth + 4 * maxlanes];
   for (std::size_t i0 = 0; i0 < n; i0 += screenwidth) {
     const std::size_t m = n - i0 < screenwidth ? n - i0 : screenwidth;
     for (std::size_t i = 0; i < m + 2 * lanes; ++i) sums[i] = i < m ? sum[i0 + i] : 1.0;
     if (k.floattier)
-      FloatProfiles(k, sums, m, out);
+      FloatProfiles<factors>(k, sums, m, out);
     else
-      Profiles(k, sums, m, out);
+      Profiles<factors>(k, sums, m, out);
     for (std::size_t i = 0; i < m; ++i) c[i0 + i] = out[i];
   }
+}
+void ProfilesSpan(const simdring& k, const double* sum, std::size_t n, double* c) {
+  ProfilesChunks<false>(k, sum, n, c);
+}
+void FactorsSpan(const simdring& k, const double* sum, std::size_t n, float* f) {
+  ProfilesChunks<true>(k, sum, n, f);
 }
 
 // One ring's step of ny, for the lanes `inrow` whose estimate c is not -1:
@@ -238,6 +306,22 @@ HWY_INLINE bool Bend(VD c, VD slack, MD inrow, VF& nylo, VF& nyhi) {
       df, hn::IfThenElse(
               bend, hn::Mul(hn::Sub(hn::Set(d, 1.0), hn::Mul(hn::Set(d, 0.5), ghi)), hid), hid));
   return true;
+}
+
+// Bend for one ring with its factors at hand (FactorOf; 1 on the lanes
+// outside its band): nylo = (f + e) * nylo and nyhi = (f - e) * nyhi in
+// float, e = simdfactorslack of its allowance, so that ringprofile's factor F
+// lies between the two. The product of two floats is exact in double, so
+// a float multiply rounds it as ringprofile's double product rounded to
+// float would; both are monotonic in the factor and in ny (negative on a
+// water row; the factors are positive, F at least 0.5 - 2^-53 and f - e
+// kept at 0.25 or above), so crcos's ny stays between the two ends as it
+// does with Bend. A factor of 1 leaves both ends as they were.
+HWY_INLINE void BendBy(VF f, VF e, VF& nylo, VF& nyhi) {
+  const DF df;
+  const VF em = hn::IfThenElseZero(hn::Ne(f, hn::Set(df, 1.0f)), e);
+  nylo = hn::Mul(hn::Add(f, em), nylo);
+  nyhi = hn::Mul(hn::Max(hn::Sub(f, em), hn::Set(df, 0.25f)), nyhi);
 }
 
 // row = height - q.y * 0.5 before its truncation, with q.y = 0 - ny * s
