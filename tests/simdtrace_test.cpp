@@ -992,6 +992,11 @@ TEST_F(simdtest, ringsTakeTheFloatTierWhereItsAllowanceIsNarrow) {
     simdring wide;
     ASSERT_TRUE(simdringfor(ripple{1.0f, 2.0f, c.r, c.v, 0}, 0x1p-8, wide));
     EXPECT_EQ(wide.slack, 0x1p-8);
+    // Wider than the kernels take: the widest, at which both ends' factors
+    // stay well above 0.
+    ASSERT_TRUE(simdringfor(ripple{1.0f, 2.0f, c.r, c.v, 0}, 0.75, wide));
+    EXPECT_EQ(wide.slack, simdpass::widestslack);
+    EXPECT_GT(0.5 - 0x1p-22 - simdfactorslack(wide.slack), 0.48);
   }
   simdring k;
   EXPECT_FALSE(simdringfor(ripple{1.0f, 2.0f, 50.0f, 1.0f, 0}, simdpass::bandslack, k));

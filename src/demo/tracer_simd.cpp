@@ -242,8 +242,8 @@ struct waterrow {
   rowring near[ripplecount];
   std::size_t nearcount;
 
-  // RingBends: p.x of every pixel (stored as a float), and ny at both ends
-  // of the allowance once every ring near the row has bent it.
+  // p.x of every pixel (stored as a float), and from RingBends ny at both
+  // ends of the allowance once every ring near the row has bent it.
   alignas(64) double pxs[screenwidth + maxlanes];
   alignas(64) float nylo[screenwidth + maxlanes];
   alignas(64) float nyhi[screenwidth + maxlanes];
@@ -269,18 +269,14 @@ struct waterrow {
 // with 1 for the ring's other pixels. A lane whose sum of squares lies
 // outside [slo, shi] has profile 0 (see simdprepare); so do the lanes past
 // the row's end.
-HWY_INLINE void RingBends(const simdpass& p, waterrow& w) {
+HWY_INLINE void RingBends(waterrow& w) {
   const D d;
   const DF df;
   const std::size_t lanes = hn::Lanes(d);
   const std::size_t count = w.count;
-  const VD vt = hn::Set(d, w.t), vex = hn::Set(d, p.ex);
-  const VF vdy = hn::Set(df, static_cast<float>(w.dy)), one = hn::Set(df, 1.0f);
-  // p.x = e.x + t * d.x stored as a float, once for every ring; ny = d.y.
+  const VF vdy = hn::Set(df, static_cast<float>(w.dy));
+  // ny = d.y to start with.
   for (std::size_t k0 = 0; k0 < count; k0 += lanes) {
-    hn::Store(
-        hn::PromoteTo(d, hn::DemoteTo(df, hn::Add(vex, hn::Mul(vt, hn::LoadU(d, w.dx + k0))))), d,
-        w.pxs + k0);
     hn::Store(vdy, df, w.nylo + k0);
     hn::Store(vdy, df, w.nyhi + k0);
   }
@@ -324,9 +320,8 @@ HWY_INLINE void RingBends(const simdpass& p, waterrow& w) {
       for (std::size_t k0 = reach.first[run]; k0 < reach.end[run]; k0 += lanes) {
         const std::size_t v = k0 / lanes;
         const auto band = hn::LoadMaskBits(df, bandbits[v]);
-        const VF f = hn::IfThenElse(band, hn::LoadExpand(band, df, factors + bandat[v]), one);
         VF nylo = hn::Load(df, w.nylo + k0), nyhi = hn::Load(df, w.nyhi + k0);
-        BendBy(f, e, nylo, nyhi);
+        BendBy(ExpandFactors(band, factors + bandat[v]), hn::IfThenElseZero(band, e), nylo, nyhi);
         hn::Store(nylo, df, w.nylo + k0);
         hn::Store(nyhi, df, w.nyhi + k0);
       }
@@ -335,11 +330,8 @@ HWY_INLINE void RingBends(const simdpass& p, waterrow& w) {
 
 // The lanes of `inrow` whose rows at the two ends of the allowance differ
 // (rowlo: the row before truncation at nylo).
-HWY_INLINE MD Open(const simdpass& p, VF nylo, VF nyhi, VD rowlo, VD sm, MD inrow) {
-  const D d;
-  const DF df;
-  if (HWY_LIKELY(hn::AllTrue(df, hn::Eq(nylo, nyhi)))) return hn::FirstN(d, 0);
-  return hn::AndNot(hn::Eq(hn::Trunc(rowlo), hn::Trunc(RowOf(p, nyhi, sm))), inrow);
+HWY_INLINE MD Open(const simdpass& p, VF nyhi, VD rowlo, VD negsm, MD inrow) {
+  return hn::AndNot(hn::Eq(hn::Trunc(rowlo), hn::Trunc(RowOf(p, nyhi, negsm))), inrow);
 }
 
 // ny of the vector at k0 at both ends of the double tier's allowance
@@ -373,19 +365,49 @@ HWY_NOINLINE void TexelRows(const simdpass& p, waterrow& w) {
   const DU32 du32;
   const std::size_t lanes = hn::Lanes(d);
   const std::size_t count = w.count;
-  const VD vt = hn::Set(d, w.t), vex = hn::Set(d, p.ex), vsm = hn::Set(d, w.sm);
+  const VD vsm = hn::Set(d, w.sm);
+  const VD vnegsm = hn::Set(d, -w.sm);
   const VF vtx = hn::Set(df, p.txf);
   const VF vdy = hn::Set(df, static_cast<float>(w.dy));
   const VU32 vrow0 = hn::Set(du32, w.row0 * p.width);
   const divisor divider = Divisor(p);
   const int widthshift = p.width == 0 ? 0 : __builtin_ctz(p.width);
   const bool plainmix = p.floatmix && !w.zstrip;
+  // A bent vector's texels from its rows before truncation: each lane's
+  // index (0 off the picture), which lanes are on it, and how the vector
+  // mixes.
+  const auto place = [&](std::size_t v, VD rowat, VU32 column, hn::Mask<DF> marked) {
+    const VU32 row = Low32(rowat);
+    const auto valid = hn::Lt(row, hn::Set(du32, p.height));
+    // Off-picture lanes read texel 0 and replace it.
+    // row * width: a shift for a width that is a power of two (the
+    // valid rows' products stay below 2^32 either way).
+    const VU32 rowstart =
+        divider.pow2 ? hn::ShiftLeftSame(row, widthshift) : hn::Mul(row, hn::Set(du32, p.width));
+    hn::StoreMaskBits(du32, valid, w.validbits[v]);
+    // Unmarked lanes mix as plain m * reflect here too (see the second
+    // pass), off-picture ones included when the picture is packed.
+    w.kind[v] =
+        plainmix && hn::AllFalse(df, marked) && (p.rgb8 != nullptr || hn::AllTrue(du32, valid))
+            ? waterrow::plaintexels
+            : waterrow::texels;
+    return hn::IfThenElseZero(valid, hn::Add(rowstart, column));
+  };
+  // Start fetching a vector's texels.
+  const auto fetch = [&](std::size_t k0) {
+    if (p.rgb8 != nullptr) {
+      for (std::size_t i = 0; i < lanes; ++i) __builtin_prefetch(p.rgb8 + w.texel[k0 + i]);
+    } else {
+      for (std::size_t i = 0; i < lanes; ++i) __builtin_prefetch(&p.texels[w.texel[k0 + i]]);
+    }
+  };
+  std::uint16_t opened[screenwidth];  // the vectors left open (first pixels)
+  std::size_t openedcount = 0;
   for (std::size_t k0 = 0; k0 < count; k0 += lanes) {
     const std::size_t v = k0 / lanes;
     const VD dxv = hn::LoadU(d, w.dx + k0);
-    // p.x = e.x + t * d.x, stored as a float.
-    const VF pxf = hn::DemoteTo(df, hn::Add(vex, hn::Mul(vt, dxv)));
-    const VD px = hn::PromoteTo(d, pxf);
+    const VD px = hn::Load(d, w.pxs + k0);
+    const VF pxf = hn::DemoteTo(df, px);
 
     // Marker: the z strip for the row, the x strip per pixel. dx = p.x -
     // target.x in double, stored as a float, is the float difference: either
@@ -421,46 +443,15 @@ HWY_NOINLINE void TexelRows(const simdpass& p, waterrow& w) {
       // q.y = 0 - ny * s, stored as a float; row = height - q.y * 0.5,
       // truncated. Each step is monotonic in ny (s is the row's), and ny in
       // every profile: where both ends give the same truncated row, so does
-      // crcos's ny, which lies between them. The other lanes (a few in a
-      // million: rows whose edge falls between the two ends, or values that
-      // are not finite) get crcos's ny (ExactNy) first.
-      VD rowat = RowOf(p, nylo, vsm);
-      MD open = Open(p, nylo, nyhi, rowat, vsm, inrow);
-      // RingBends's float factors and the float tier's allowance leave
-      // about one bent ray in two thousand open: the vector is bent again
-      // by Bend's steps in double on the double tier, whose allowance
-      // leaves a few in a million.
-      if (HWY_UNLIKELY(!hn::AllFalse(d, open))) {
-        nylo = nyhi = vdy;
-        DoubleBend(p, w, k0, inrow, nylo, nyhi);
-        rowat = RowOf(p, nylo, vsm);
-        open = Open(p, nylo, nyhi, rowat, vsm, inrow);
-      }
-      if (HWY_UNLIKELY(!hn::AllFalse(d, open))) {
-        alignas(64) float nys[maxlanes];
-        std::uint8_t redo[(maxlanes + 7) / 8];
-        hn::Store(nylo, df, nys);
-        hn::StoreMaskBits(d, open, redo);
-        for (std::size_t i = 0; i < lanes; ++i)
-          if ((redo[i / 8] >> (i % 8)) & 1)
-            nys[i] = ExactNy(p, static_cast<float>(w.dy), w.pxs[k0 + i], w.pzd);
-        rowat = RowOf(p, hn::Load(df, nys), vsm);
-      }
-      const VU32 row = Low32(rowat);
-      const auto valid = hn::Lt(row, hn::Set(du32, p.height));
-      // Off-picture lanes read texel 0 and replace it.
-      // row * width: a shift for a width that is a power of two (the
-      // valid rows' products stay below 2^32 either way).
-      const VU32 rowstart =
-          divider.pow2 ? hn::ShiftLeftSame(row, widthshift) : hn::Mul(row, hn::Set(du32, p.width));
-      index = hn::IfThenElseZero(valid, hn::Add(rowstart, column));
-      hn::StoreMaskBits(du32, valid, w.validbits[v]);
-      // Unmarked lanes mix as plain m * reflect here too (see the second
-      // pass), off-picture ones included when the picture is packed.
-      w.kind[v] =
-          plainmix && hn::AllFalse(df, marked) && (p.rgb8 != nullptr || hn::AllTrue(du32, valid))
-              ? waterrow::plaintexels
-              : waterrow::texels;
+      // crcos's ny, which lies between them. The vectors with other lanes
+      // (rows whose edge falls between the two ends, or values that are not
+      // finite) are done again after the row's others (Reopen); until then
+      // they take the low end's row.
+      const VD rowat = RowOf(p, nylo, vnegsm);
+      const MD open = Open(p, nyhi, rowat, vnegsm, inrow);
+      opened[openedcount] = static_cast<std::uint16_t>(k0);
+      openedcount += hn::AllFalse(d, open) ? 0 : 1;
+      index = place(v, rowat, column, marked);
     } else {
       index = hn::Add(vrow0, column);
       hn::StoreMaskBits(du32, hn::FirstN(du32, lanes), w.validbits[v]);
@@ -471,12 +462,37 @@ HWY_NOINLINE void TexelRows(const simdpass& p, waterrow& w) {
     // The texels of bent rays lie anywhere in the picture: start fetching
     // them now. (Unbent ones run along the row's texture row, which the
     // processor's own prefetching follows.)
-    if (!bent) continue;
-    if (p.rgb8 != nullptr) {
-      for (std::size_t i = 0; i < lanes; ++i) __builtin_prefetch(p.rgb8 + w.texel[k0 + i]);
-    } else {
-      for (std::size_t i = 0; i < lanes; ++i) __builtin_prefetch(&p.texels[w.texel[k0 + i]]);
+    if (bent) fetch(k0);
+  }
+
+  // The vectors left open: RingBends's float factors and the float tier's
+  // allowance leave about one bent ray in two thousand open. Such a vector
+  // is bent again by Bend's steps in double on the double tier, whose
+  // allowance leaves a few in a million, and those lanes get crcos's ny
+  // (ExactNy).
+  for (std::size_t j = 0; j < openedcount; ++j) {
+    const std::size_t k0 = opened[j];
+    const std::size_t v = k0 / lanes;
+    const VD dxv = hn::LoadU(d, w.dx + k0);
+    const VD px = hn::Load(d, w.pxs + k0);
+    const VU32 column = Column(hn::DemoteTo(df, hn::Add(px, hn::Mul(vsm, dxv))), divider);
+    const MD inrow = hn::FirstN(d, count - k0);
+    VF nylo = vdy, nyhi = vdy;
+    DoubleBend(p, w, k0, inrow, nylo, nyhi);
+    VD rowat = RowOf(p, nylo, vnegsm);
+    const MD open = Open(p, nyhi, rowat, vnegsm, inrow);
+    if (HWY_UNLIKELY(!hn::AllFalse(d, open))) {
+      alignas(64) float nys[maxlanes];
+      std::uint8_t redo[(maxlanes + 7) / 8];
+      hn::Store(nylo, df, nys);
+      hn::StoreMaskBits(d, open, redo);
+      for (std::size_t i = 0; i < lanes; ++i)
+        if ((redo[i / 8] >> (i % 8)) & 1)
+          nys[i] = ExactNy(p, static_cast<float>(w.dy), w.pxs[k0 + i], w.pzd);
+      rowat = RowOf(p, hn::Load(df, nys), vnegsm);
     }
+    hn::Store(place(v, rowat, column, hn::LoadMaskBits(df, w.markbits[v])), du32, w.texel + k0);
+    fetch(k0);
   }
 }
 
@@ -596,7 +612,17 @@ void WaterSpan(const simdpass& p, double dy, double t, float pz, const double* d
     return;
   }
 
-  if (w.nearcount != 0) RingBends(p, w);
+  // p.x = e.x + t * d.x stored as a float, for both stages.
+  {
+    const D d;
+    const DF df;
+    const VD vt = hn::Set(d, w.t), vex = hn::Set(d, p.ex);
+    for (std::size_t k0 = 0; k0 < count; k0 += hn::Lanes(d))
+      hn::Store(
+          hn::PromoteTo(d, hn::DemoteTo(df, hn::Add(vex, hn::Mul(vt, hn::LoadU(d, dx + k0))))), d,
+          w.pxs + k0);
+  }
+  if (w.nearcount != 0) RingBends(w);
   TexelRows(p, w);
   MixRow(p, w, out, shown);
 }

@@ -100,6 +100,9 @@ struct simdpass {
   static constexpr double bandslack = 0x1p-22;
   static_assert(cosestimate::bound + 6.2832 * (0x1p-25 + 0x1p-51) < bandslack,
                 "the allowance holds the estimate's bound and the band position's error");
+  // The widest allowance the kernels take: the bending factors at both ends
+  // stay above 0.45, so that each end's product keeps its order.
+  static constexpr double widestslack = 0x1p-4;
   // The allowance in use: bandslack, or the wider one simdprepare was given.
   double cosslack = 0.0;
 
@@ -120,8 +123,9 @@ struct simdpass {
 // Fills `p` for the frame `f`; u[column] and v[row] are the image-window
 // coordinates of the raster pass. `cosslack` is the allowance the kernels
 // carry on their cosine estimate: simdpass::bandslack, or for the tests a
-// wider one, which sends many bent rays through the exact path (a narrower
-// one, or not a number, is taken as bandslack). False when the kernels do
+// wider one up to simdpass::widestslack, which sends many bent rays through
+// the exact path (a narrower one, or not a number, is taken as bandslack; a
+// wider one as widestslack). False when the kernels do
 // not take this frame: a camera basis whose right and up are not (1, 0, 0)
 // and (0, 1, 0), which the per-row hoisting relies on, or no kernel for this
 // processor. The pass then takes the reference.
@@ -129,7 +133,8 @@ bool simdprepare(const passframe& f, const float* u, const float* v, simdpass& p
                  double cosslack = simdpass::bandslack);
 
 // The kernels' record of a ring (`rp.v` > 1, else false), with the
-// allowance `cosslack` (at least simdpass::bandslack) on its cosine, or the
+// allowance `cosslack` (taken into [simdpass::bandslack,
+// simdpass::widestslack]) on its cosine, or the
 // float tier's wider one where that tier holds for the ring. False when its
 // profile is 0 everywhere.
 bool simdringfor(const ripple& rp, double cosslack, simdring& k);
@@ -174,7 +179,7 @@ void simdprofiles(const simdring& k, const double* sum, std::size_t n, double* c
 
 // The factors the kernels bend ny by, from the same estimates: f[i] is 1
 // where c[i] above is -1 (the ring leaves ny as it is), else
-// 1 - 0.25 (c[i] + 1) in float, at most 1 - 2^-24. ringprofile's factor
+// 0.75 - 0.25 c[i] rounded to float, at most 1 - 2^-24. ringprofile's factor
 // 1 - 0.5 g lies within simdfactorslack(k.slack) - 2^-24 of it. For the
 // tests.
 void simdfactors(const simdring& k, const double* sum, std::size_t n, float* f);

@@ -129,7 +129,8 @@ bool simdprepare(const passframe& f, const float* u, const float* v, simdpass& p
 
   // The cosine allowance only widens: a narrower one (or not a number) would let
   // both ends agree on a row that crcos's cosine does not give.
-  p.cosslack = cosslack > simdpass::bandslack ? cosslack : simdpass::bandslack;
+  p.cosslack = cosslack > simdpass::bandslack ? std::min(cosslack, simdpass::widestslack)
+                                              : simdpass::bandslack;
 
   p.ringcount = 0;
   for (const ripple& rp : f.rings) {
@@ -141,6 +142,7 @@ bool simdprepare(const passframe& f, const float* u, const float* v, simdpass& p
 
 bool simdringfor(const ripple& rp, double cosslack, simdring& k) {
   if (!(cosslack >= simdpass::bandslack)) cosslack = simdpass::bandslack;
+  cosslack = std::min(cosslack, simdpass::widestslack);
   // The rings' bands. ringprofile(r, v, dist) is 0 unless v > 1 and
   // u = (dist - lo) / (hi - lo) lies in [0, 1), with lo = r - half and
   // hi = r + half stored as floats, half = (100 - v) / 2. Every step from the
@@ -233,7 +235,7 @@ bool simdringfor(const ripple& rp, double cosslack, simdring& k) {
 // sqrt(slo - ddz2 - slo 2^-50) where that is a number, give or take a few
 // roundings of 2^-52 relative, which the factors 1 +- 2^-30 cover. p.x
 // grows with the column, so the pixels in reach are at most two runs of px,
-// either side of the ring's centre, found by binary searches. The whole row
+// either side of the ring's centre, found by searches. The whole row
 // where that does not hold (an inside-out band, or values that are not
 // finite).
 bandreach simdbandreach(const double* px, std::size_t count, std::size_t lanes, const simdring& k,
@@ -246,22 +248,26 @@ bandreach simdbandreach(const double* px, std::size_t count, std::size_t lanes, 
   if (!(std::isfinite(outer) && std::isfinite(inner) && std::isfinite(k.x) &&
         px[0] <= px[count - 1]))
     return whole;
-  // The first pixel with p.x >= x (from) and > x (past), by halving
-  // without branches: the four searches are independent chains of loads.
+  // The first pixel with p.x >= x (from) and > x (past). p.x is close to
+  // linear in the pixel (a float of a linear function of the column), so
+  // the search starts where the line through the row's ends puts x, and
+  // steps from there, mostly a pixel or none.
+  const double lowest = px[0], highest = px[count - 1];
+  const double scale = static_cast<double>(count - 1) / (highest - lowest);
   const auto search = [&](double x, bool after) {
-    const double* base = px;
-    std::size_t len = count;
-    while (len > 1) {
-      const std::size_t half = len / 2;
-      const double v = base[half - 1];
-      base = (after ? v <= x : v < x) ? base + half : base;
-      len -= half;
+    const auto before = [&](double v) { return after ? v <= x : v < x; };
+    const double at = (x - lowest) * scale;
+    std::size_t i = !(at >= 0.0)                           ? 0
+                    : at >= static_cast<double>(count - 1) ? count - 1
+                                                           : static_cast<std::size_t>(at);
+    if (before(px[i])) {
+      while (i < count && before(px[i])) ++i;
+    } else {
+      while (i > 0 && !before(px[i - 1])) --i;
     }
-    const bool over = after ? *base <= x : *base < x;
-    return static_cast<std::size_t>(base - px) + (over ? 1 : 0);
+    return i;
   };
   // Mostly a band's edges fall outside the row: no search then.
-  const double lowest = px[0], highest = px[count - 1];
   const auto from = [&](double x) {
     return x <= lowest ? 0 : x > highest ? count : search(x, false);
   };

@@ -50,12 +50,12 @@ void FactorsSpan(const simdring& k, const double* sum, std::size_t n, float* f) 
     if (k.floattier) {
       const float u = (std::sqrt(static_cast<float>(sum[i])) - k.lof) * k.rspanf;
       const float c = cosestimate::scalarfloat(u);
-      f[i] = u >= 0.0f && u < 1.0f ? std::min(1.0f - 0.25f * (c + 1.0f), top) : 1.0f;
+      f[i] = u >= 0.0f && u < 1.0f ? std::min(0.75f - 0.25f * c, top) : 1.0f;
       continue;
     }
     double c = -1.0;
     ProfilesSpan(k, sum + i, 1, &c);
-    f[i] = c != -1.0 ? std::min(static_cast<float>(1.0 - 0.25 * (c + 1.0)), top) : 1.0f;
+    f[i] = c != -1.0 ? std::min(static_cast<float>(0.75 - 0.25 * c), top) : 1.0f;
   }
 }
 void CosEstimateSpan(const double* u, std::size_t n, double* c) {
@@ -92,24 +92,56 @@ HWY_INLINE VD CosEstimate(VD u) {
 using DW = hn::ScalableTag<float>;
 using VW = hn::Vec<DW>;
 
-// The float estimate of cosestimate.h, lane by lane with its operations.
-HWY_INLINE VW CosEstimateFloat(VW u) {
+// The float estimate of cosestimate.h, lane by lane with its operations, in
+// two parts: the polynomial p with its coefficients times `scale` (a power
+// of two, so that p comes out scaled to the bit), and `far`, whether u lies
+// more than a quarter from 0.5, where the estimate is -p (else p).
+template <int scalelog2>
+HWY_INLINE VW FloatEstimateParts(VW u, hn::Mask<DW>& far) {
   const DW dw;
+  constexpr float scale = scalelog2 >= 0 ? static_cast<float>(1 << scalelog2)
+                                         : 1.0f / static_cast<float>(1 << -scalelog2);
   const VW a = hn::Abs(hn::Sub(u, hn::Set(dw, 0.5f)));
-  const auto far = hn::Gt(a, hn::Set(dw, 0.25f));
+  far = hn::Gt(a, hn::Set(dw, 0.25f));
   const VW b = hn::IfThenElse(far, hn::Sub(hn::Set(dw, 0.5f), a), a);
   const VW z = hn::Mul(b, b);
   constexpr auto& c = cosestimate::floatcoefficients;
   static_assert(cosestimate::floatterms == 7, "Estrin's scheme below is for seven terms");
   const auto pair = [&](int k) {
-    return hn::Add(hn::Set(dw, c[k]), hn::Mul(hn::Set(dw, c[k + 1]), z));
+    return hn::Add(hn::Set(dw, c[k] * scale), hn::Mul(hn::Set(dw, c[k + 1] * scale), z));
   };
   const VW z2 = hn::Mul(z, z);
   const VW z4 = hn::Mul(z2, z2);
   const VW low = hn::Add(pair(0), hn::Mul(z2, pair(2)));
-  const VW high = hn::Add(pair(4), hn::Mul(z2, hn::Set(dw, c[6])));
-  const VW p = hn::Add(low, hn::Mul(z4, high));
+  const VW high = hn::Add(pair(4), hn::Mul(z2, hn::Set(dw, c[6] * scale)));
+  return hn::Add(low, hn::Mul(z4, high));
+}
+
+HWY_INLINE VW CosEstimateFloat(VW u) {
+  hn::Mask<DW> far;
+  const VW p = FloatEstimateParts<0>(u, far);
   return hn::IfThenElse(far, hn::Neg(p), p);
+}
+
+// The factor the texel pass bends ny by (BendBy) for a lane of the float
+// tier at band position u: 1 where u lies outside [0, 1) (`live` false: the
+// ring leaves ny as it is, see Bend), else 0.75 - 0.25 c rounded to float
+// for the float estimate c, kept at most 1 - 2^-24 (a cosine a little above
+// -1 moves ny). 0.25 c is the estimate with its coefficients quartered, to
+// the bit. ringprofile's factor for crcos's cosine, F = 1 - 0.5 g with
+// g = (c + 1) * 0.5 rounded as it has them, lies within 0.25 slack of the
+// unrounded 0.75 - 0.25 c give or take 2^-53 for its two roundings; f lies
+// within 2^-24 of the latter, or where it is kept below 1 within
+// 2^-23 + 0.25 slack of F. simdfactorslack's allowance covers that with room
+// for BendBy's own roundings (and the double tier's factors, rounded to
+// double and then to float, lie closer: Profiles).
+HWY_INLINE VW FloatFactors(VW u, hn::Mask<DW> live) {
+  const DW dw;
+  hn::Mask<DW> far;
+  const VW q = FloatEstimateParts<-2>(u, far);
+  const VW f = hn::Min(hn::Add(hn::Set(dw, 0.75f), hn::IfThenElse(far, q, hn::Neg(q))),
+                       hn::Set(dw, 1.0f - 0x1p-24f));
+  return hn::IfThenElse(live, f, hn::Set(dw, 1.0f));
 }
 
 // The estimates of u[0, n) into c[0, n), for the tests and pellum-coscheck.
@@ -169,35 +201,13 @@ HWY_INLINE VD ProfileOf(const simdring& k, VD sum) {
   return hn::IfThenElse(live, CosEstimate(u), hn::Set(d, -1.0));
 }
 
-// The texel pass bends ny in float by a factor per ring and pixel (BendBy),
-// made here from the cosine estimate c: f = 1 where c is -1 (the step
-// leaves ny as it is, see Bend), else 1 - 0.25 (c + 1) rounded to float and
-// kept below 1, at most 1 - 2^-24 (a cosine a little above -1 moves ny).
-// ringprofile's factor for crcos's cosine, F = 1 - 0.5 g with
-// g = (c + 1) * 0.5 rounded as it has them, lies within 0.25 slack of the
-// unrounded 1 - 0.25 (c + 1) give or take 2^-53 for its two roundings; f
-// lies within 2^-23 of the latter (2^-26 + 2^-25 for the roundings of
-// c + 1 and of 1 - x, 2^-24 for keeping it below 1; on the double tier the
-// factor rounded to double and then to float, as little). simdfactorslack's
-// allowance covers both with room for BendBy's own roundings.
-HWY_INLINE VF FactorOf(VF c, hn::Mask<DF> live) {
-  const DF df;
-  const VF one = hn::Set(df, 1.0f);
-  const VF f = hn::Min(hn::Sub(one, hn::Mul(hn::Set(df, 0.25f), hn::Add(c, one))),
-                       hn::Set(df, 1.0f - 0x1p-24f));
-  return hn::IfThenElse(live, f, one);
-}
-HWY_INLINE VW FactorOfWide(VW c, hn::Mask<DW> live) {
-  const DW dw;
-  const VW one = hn::Set(dw, 1.0f);
-  const VW f = hn::Min(hn::Sub(one, hn::Mul(hn::Set(dw, 0.25f), hn::Add(c, one))),
-                       hn::Set(dw, 1.0f - 0x1p-24f));
-  return hn::IfThenElse(live, f, one);
-}
-
 // ProfileOf for the sums sum[0, n) of a ring on the double tier, into
-// c[0, n) (as FactorOf's factors, in float, with `factors`); sum is padded
-// by Lanes() entries, and c may be written up to a vector past n.
+// c[0, n); sum is padded by Lanes() entries, and c may be written up to a
+// vector past n. With `factors`, the factors BendBy takes in place of the
+// estimates: 1 where c is -1, else 0.75 - 0.25 c in double rounded to float
+// and kept at most 1 - 2^-24, within 2^-24 + 2^-53 of the unrounded value
+// or, where kept below 1, within 2^-23 + 0.25 slack of ringprofile's factor
+// (see FloatFactors).
 template <bool factors>
 HWY_NOINLINE void Profiles(const simdring& k, const double* sum, std::size_t n,
                            std::conditional_t<factors, float, double>* HWY_RESTRICT c) {
@@ -207,9 +217,7 @@ HWY_NOINLINE void Profiles(const simdring& k, const double* sum, std::size_t n,
   for (std::size_t j = 0; j < n; j += lanes) {
     const VD cj = ProfileOf(k, hn::Load(d, sum + j));
     if constexpr (factors) {
-      // 1 - 0.25 (c + 1) in double, rounded to float.
-      const VD one = hn::Set(d, 1.0);
-      const VF f = hn::DemoteTo(df, hn::Sub(one, hn::Mul(hn::Set(d, 0.25), hn::Add(cj, one))));
+      const VF f = hn::DemoteTo(df, hn::Sub(hn::Set(d, 0.75), hn::Mul(hn::Set(d, 0.25), cj)));
       const auto live = hn::DemoteMaskTo(df, d, hn::Ne(cj, hn::Set(d, -1.0)));
       hn::StoreU(hn::IfThenElse(live, hn::Min(f, hn::Set(df, 1.0f - 0x1p-24f)), hn::Set(df, 1.0f)),
                  df, c + j);
@@ -226,8 +234,9 @@ HWY_NOINLINE void Profiles(const simdring& k, const double* sum, std::size_t n,
 // lifted off -1 to the float above it (so that the bending takes it with
 // its allowance: ringprofile's profile there need not be small); either way
 // within k.slack of ringprofile's cosine (see simdringfor), or -1 where the
-// profile is too small to move ny. As FactorOf's factors with `factors`
-// (where the lifting makes no difference: FactorOf keeps them below 1).
+// profile is too small to move ny. With `factors`, FloatFactors's factors
+// in place of the estimates (where the lifting makes no difference: they
+// are kept below 1 all the same).
 template <bool factors>
 HWY_NOINLINE void FloatProfiles(const simdring& k, const double* sum, std::size_t n,
                                 std::conditional_t<factors, float, double>* HWY_RESTRICT c) {
@@ -245,7 +254,7 @@ HWY_NOINLINE void FloatProfiles(const simdring& k, const double* sum, std::size_
     const VW u = hn::Mul(hn::Sub(hn::Sqrt(s), lo), rspan);
     const auto live = hn::And(hn::Ge(u, hn::Zero(dw)), hn::Lt(u, hn::Set(dw, 1.0f)));
     if constexpr (factors) {
-      hn::StoreU(FactorOfWide(CosEstimateFloat(u), live), dw, c + j);
+      hn::StoreU(FloatFactors(u, live), dw, c + j);
     } else {
       const VW cw = hn::IfThenElse(live, hn::Max(CosEstimateFloat(u), lifted), none);
       hn::StoreU(hn::PromoteTo(d, hn::LowerHalf(dh, cw)), d, c + j);
@@ -308,27 +317,43 @@ HWY_INLINE bool Bend(VD c, VD slack, MD inrow, VF& nylo, VF& nyhi) {
   return true;
 }
 
-// Bend for one ring with its factors at hand (FactorOf; 1 on the lanes
-// outside its band): nylo = (f + e) * nylo and nyhi = (f - e) * nyhi in
-// float, e = simdfactorslack of its allowance, so that ringprofile's factor F
-// lies between the two. The product of two floats is exact in double, so
-// a float multiply rounds it as ringprofile's double product rounded to
-// float would; both are monotonic in the factor and in ny (negative on a
-// water row; the factors are positive, F at least 0.5 - 2^-53 and f - e
-// kept at 0.25 or above), so crcos's ny stays between the two ends as it
-// does with Bend. A factor of 1 leaves both ends as they were.
-HWY_INLINE void BendBy(VF f, VF e, VF& nylo, VF& nyhi) {
-  const DF df;
-  const VF em = hn::IfThenElseZero(hn::Ne(f, hn::Set(df, 1.0f)), e);
+// Bend for one ring with its factors at hand (FloatFactors, Profiles; 1 on
+// the lanes outside its band) and its allowance on them, em (simdfactorslack
+// of its cosine's allowance on the lanes in its band, 0 on the others):
+// nylo = (f + em) * nylo and nyhi = (f - em) * nyhi in float, between which
+// ringprofile's factor F lies. The product of two floats is exact in
+// double, so a float multiply rounds it as ringprofile's double product
+// rounded to float would; both are monotonic in the factor and in ny
+// (negative on a water row; the factors are positive: F is at least
+// 0.5 - 2^-53, and f - em above 0.48 with the cosine's allowance at most
+// simdpass::widestslack), so crcos's ny stays between the two ends as it
+// does with Bend. The lanes outside the band keep both ends.
+HWY_INLINE void BendBy(VF f, VF em, VF& nylo, VF& nyhi) {
   nylo = hn::Mul(hn::Add(f, em), nylo);
-  nyhi = hn::Mul(hn::Max(hn::Sub(f, em), hn::Set(df, 0.25f)), nyhi);
+  nyhi = hn::Mul(hn::Sub(f, em), nyhi);
+}
+
+// A ring's factors spread over a vector's lanes `band` from factors[0, ...)
+// in lane order, 1 on the other lanes.
+HWY_INLINE VF ExpandFactors(hn::Mask<DF> band, const float* factors) {
+  const DF df;
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3
+  // The merging form of the expanding load, in place of Highway's zeroing
+  // one and a blend.
+  static_assert(hn::MaxLanes(DF()) == 8, "AVX-512 pixel vectors have 8 lanes");
+  return VF{_mm256_mask_expandloadu_ps(_mm256_set1_ps(1.0f), band.raw, factors)};
+#else
+  return hn::IfThenElse(band, hn::LoadExpand(band, df, factors), hn::Set(df, 1.0f));
+#endif
 }
 
 // row = height - q.y * 0.5 before its truncation, with q.y = 0 - ny * s
-// stored as a float, for each lane's ny.
-HWY_INLINE VD RowOf(const simdpass& p, VF ny, VD sm) {
+// stored as a float, for each lane's ny; negsm is -s. ny * -s is
+// -(ny * s) to the bit, which is 0 - ny * s but where that is 0, whose
+// sign the row does not see.
+HWY_INLINE VD RowOf(const simdpass& p, VF ny, VD negsm) {
   const D d;
-  const VD qy = Float(hn::Sub(hn::Zero(d), hn::Mul(hn::PromoteTo(d, ny), sm)));
+  const VD qy = Float(hn::Mul(hn::PromoteTo(d, ny), negsm));
   return hn::Sub(hn::Set(d, static_cast<double>(p.height)), hn::Mul(qy, hn::Set(d, 0.5)));
 }
 
