@@ -15,6 +15,7 @@
 #include "core/threadcount.h"
 #include "demo/raster.h"
 #include "demo/rowpool.h"
+#include "demo/tracer_simd.h"
 #include "headless/memorywindow.h"
 
 namespace {
@@ -25,7 +26,8 @@ void run(benchmark::State& state, bool fast, std::uint32_t step, bool rings, boo
   setupscene(step, rings);
   simdpath::setenabled(fast);
   if (threads == 0) threads = threadcount::cores();
-  state.SetLabel(std::string(simdpath::name()) + " threads=" + std::to_string(threads));
+  state.SetLabel(std::string(simdpath::name()) + " threads=" + std::to_string(threads) +
+                 (fast && simdstreaming() ? " streamed" : ""));
   display::memorywindow window;
   gfxout::init(&window, screenwidth, screenheight);
   const rasterthreads pool(threads);

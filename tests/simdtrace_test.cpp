@@ -25,6 +25,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/gfxout.h"
@@ -1099,8 +1100,11 @@ TEST_F(simdtest, kernelsReadThePackedWordsWhereGiven) {
       hwy::SetSupportedTargetsForTest(t);
       ASSERT_TRUE(simdprepare(gatherpass(), u.data(), v.data(), *pass));
       pass->rgb8 = words.data();
-      for (const std::uint32_t stride : {1u, 3u}) {
-        frame got{};
+      // Whole rows with their colours streamed past the caches or stored
+      // (simdstreaming chooses on each machine), and spaced ones.
+      for (const auto& [stride, stream] : {std::pair{1u, true}, {1u, false}, {3u, false}}) {
+        pass->stream = stream;
+        alignas(64) frame got{};
         for (std::uint32_t row = 0; row + 1 < screenheight; ++row)
           simdtracespan(*pass, row, 0, stride, (screenwidth + stride - 1) / stride,
                         &got[std::size_t{row} * screenwidth]);
@@ -1109,8 +1113,8 @@ TEST_F(simdtest, kernelsReadThePackedWordsWhereGiven) {
           const color4 &a = expected[i], &b = got[i];
           ASSERT_TRUE(bits(a.r) == bits(b.r) && bits(a.g) == bits(b.g) && bits(a.b) == bits(b.b) &&
                       a.w == b.w)
-              << hwy::TargetName(t) << ", every " << stride << ": pixel " << i << " (row "
-              << i / screenwidth << ")";
+              << hwy::TargetName(t) << ", every " << stride << (stream ? ", streamed" : "")
+              << ": pixel " << i << " (row " << i / screenwidth << ")";
         }
       }
     }

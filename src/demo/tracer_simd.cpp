@@ -45,9 +45,11 @@
 #include "demo/tracer_simd.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "demo/ripples.h"
 #include "demo/texture.h"
@@ -74,11 +76,55 @@ const char* TargetName() {
 }
 void TraceSpan(const simdpass&, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, color4*,
                std::uint32_t*) {}
+bool StreamsFaster() {
+  return false;
+}
 
 #else
 
 const char* TargetName() {
   return hwy::TargetName(HWY_TARGET);
+}
+
+// Whether streamed stores write a frame's worth of memory faster than plain
+// ones (simdstreaming): three rounds, each writing it once each way to
+// start from what that way leaves in the caches and then again timed;
+// each way's fastest. (x86 only: elsewhere Highway's streaming store is a
+// plain one, or close to it.)
+bool StreamsFaster() {
+#if HWY_ARCH_X86
+  const hn::ScalableTag<float> df;
+  const std::size_t n = std::size_t{screenwidth} * screenheight * 4;  // a frame's floats
+  // Vectors aligned as the frame's rows are (a vector's length past it, at most 64 bytes).
+  std::vector<float> buf(n + 16);
+  float* to = buf.data();
+  while (reinterpret_cast<std::uintptr_t>(to) % 64 != 0) ++to;
+  const auto one = hn::Set(df, 1.0f);
+  using clock = std::chrono::steady_clock;
+  clock::duration best[2] = {clock::duration::max(), clock::duration::max()};
+  volatile float sink = 0.0f;  // so that the writes are not left out
+  for (int round = 0; round < 3; ++round) {
+    for (int streamed = 0; streamed < 2; ++streamed) {
+      clock::duration took{};
+      for (int pass = 0; pass < 2; ++pass) {
+        const clock::time_point start = clock::now();
+        for (std::size_t i = 0; i < n; i += hn::Lanes(df)) {
+          if (streamed != 0)
+            hn::Stream(one, df, to + i);
+          else
+            hn::Store(one, df, to + i);
+        }
+        hwy::FlushStream();
+        took = clock::now() - start;
+        sink = sink + to[(pass + round) * 4099 % n];
+      }
+      best[streamed] = std::min(best[streamed], took);
+    }
+  }
+  return best[1] < best[0];
+#else
+  return false;
+#endif
 }
 
 // The common water row, taken apart from WaterSpan so that its loop stays
@@ -731,6 +777,7 @@ namespace pellumsimd {
 
 HWY_EXPORT(TargetName);
 HWY_EXPORT(TraceSpan);
+HWY_EXPORT(StreamsFaster);
 HWY_EXPORT(ProfilesSpan);
 HWY_EXPORT(FactorsSpan);
 HWY_EXPORT(CosEstimateSpan);
@@ -747,6 +794,9 @@ void dispatchprofiles(const simdring& k, const double* sum, std::size_t n, doubl
 }
 void dispatchfactors(const simdring& k, const double* sum, std::size_t n, float* f) {
   HWY_DYNAMIC_DISPATCH(FactorsSpan)(k, sum, n, f);
+}
+bool dispatchstreamsfaster() {
+  return HWY_DYNAMIC_DISPATCH(StreamsFaster)();
 }
 void dispatchcosestimate(const double* u, std::size_t n, double* c) {
   HWY_DYNAMIC_DISPATCH(CosEstimateSpan)(u, n, c);
@@ -778,6 +828,11 @@ const char* simdtarget() {
 
 void simdprofiles(const simdring& k, const double* sum, std::size_t n, double* c) {
   pellumsimd::dispatchprofiles(k, sum, n, c);
+}
+
+bool simdstreaming() {
+  static const bool faster = pellumsimd::dispatchstreamsfaster();
+  return faster;
 }
 
 void simdfactors(const simdring& k, const double* sum, std::size_t n, float* f) {

@@ -74,7 +74,11 @@ struct simdpass {
   float zeroweightf = 0.0f;
   float oneweightf = 0.0f;
   bool floatmix = false;  // the mixing of a 0 channel may be done in float (see the kernel)
-  double sw = 0.0;        // ray parameter at the wall for a ray that misses the water
+  // A whole row's plain water colours are streamed past the caches
+  // (simdstreaming): where plain stores keep the 1.2 MB frame in the
+  // caches between frames at little cost, they are the faster.
+  bool stream = false;
+  double sw = 0.0;  // ray parameter at the wall for a ray that misses the water
   // The display bytes of the plain water colours of a packed picture (those
   // mixed as m * reflect in float, p.floatmix): shownbyte[k] is
   // gfxout::channel of texelof's value for the byte k times reflect, in
@@ -131,6 +135,15 @@ struct simdpass {
 // processor. The pass then takes the reference.
 bool simdprepare(const passframe& f, const float* u, const float* v, simdpass& p,
                  double cosslack = simdpass::bandslack);
+
+// Whether stores that stream past the caches write the frame faster than
+// plain ones on this machine (simdpass::stream): measured once, the first
+// time it is asked, by writing a frame's worth of memory both ways a few
+// times over and comparing each way's fastest. Machines differ: with a last
+// level cache that holds the frame, plain stores mostly are; where the
+// frame would crowd the picture out, or memory takes streamed lines fast,
+// streaming is. False where there is no kernel, or no streaming store.
+bool simdstreaming();
 
 // The kernels' record of a ring (`rp.v` > 1, else false), with the
 // allowance `cosslack` (taken into [simdpass::bandslack,

@@ -132,6 +132,8 @@ bool simdprepare(const passframe& f, const float* u, const float* v, simdpass& p
   p.cosslack = cosslack > simdpass::bandslack ? std::min(cosslack, simdpass::widestslack)
                                               : simdpass::bandslack;
 
+  p.stream = simdstreaming();
+
   p.ringcount = 0;
   for (const ripple& rp : f.rings) {
     simdring k;

@@ -227,20 +227,20 @@ HWY_INLINE hn::Mask<DQ> WLanes(DQ dq) {
 // out[(i + j) * stride] for those below n.
 template <class DQ>
 HWY_INLINE void PutMixed(DQ dq, hn::Vec<DQ> m, hn::Vec<DQ> reflect, std::size_t i, std::size_t n,
-                         color4* HWY_RESTRICT out, std::uint32_t stride) {
+                         color4* HWY_RESTRICT out, std::uint32_t stride, bool stream) {
   const hn::RebindToSigned<DQ> di;
   const std::size_t k = hn::Lanes(dq) / 4;  // pixels per vector
   const auto v = hn::IfThenElse(WLanes(dq), hn::BitCast(dq, hn::Set(di, 1)),
                                 hn::IfThenZeroElse(hn::Eq(m, hn::Zero(dq)), hn::Mul(m, reflect)));
   if (stride == 1 && i + k <= n) {
     // A whole row of the frame is written and not read again this frame
-    // (the display reads the words): where the vector fills its own piece
-    // of a cache line, stream it past the caches, so that the frame's
-    // 1.2 MB neither are read in first nor crowd the picture and the words
-    // out of them. TraceSpan makes the streamed stores visible before it
-    // returns.
+    // (the display reads the words): where that is the faster (`stream`,
+    // simdpass::stream) and the vector fills its own piece of a cache line,
+    // stream it past the caches, so that the frame's 1.2 MB neither are
+    // read in first nor crowd the picture and the words out of them.
+    // TraceSpan makes the streamed stores visible before it returns.
     float* const to = reinterpret_cast<float*>(out + i);
-    if (reinterpret_cast<std::uintptr_t>(to) % (hn::Lanes(dq) * sizeof(float)) == 0)
+    if (stream && reinterpret_cast<std::uintptr_t>(to) % (hn::Lanes(dq) * sizeof(float)) == 0)
       hn::Stream(v, dq, to);
     else
       hn::StoreU(v, dq, to);
@@ -275,20 +275,20 @@ HWY_INLINE void MixTexels(DQ dq, const simdpass& p, const std::uint32_t* offset,
   const auto reflect = hn::IfThenZeroElse(WLanes(dq), hn::Set(dq, p.reflectf));
   for (std::size_t i = 0; i < n; i += k) {
     if constexpr (fixedwidth && maxk == 1) {
-      PutMixed(dq, texel(i), reflect, i, n, out, stride);
+      PutMixed(dq, texel(i), reflect, i, n, out, stride, p.stream);
     } else if constexpr (fixedwidth && maxk == 2) {
-      PutMixed(dq, hn::Combine(dq, texel(i + 1), texel(i)), reflect, i, n, out, stride);
+      PutMixed(dq, hn::Combine(dq, texel(i + 1), texel(i)), reflect, i, n, out, stride, p.stream);
     } else if constexpr (fixedwidth && maxk == 4) {
       const hn::Half<DQ> dh;
       const auto v = hn::Combine(dq, hn::Combine(dh, texel(i + 3), texel(i + 2)),
                                  hn::Combine(dh, texel(i + 1), texel(i)));
-      PutMixed(dq, v, reflect, i, n, out, stride);
+      PutMixed(dq, v, reflect, i, n, out, stride, p.stream);
     } else {
       // Any other width: the texels side by side first (those past n as 0).
       alignas(64) color4 buf[maxk];
       for (std::size_t j = 0; j < k; ++j)
         buf[j] = i + j < n ? *reinterpret_cast<const color4*>(texels + offset[i + j]) : color4();
-      PutMixed(dq, hn::Load(dq, &buf[0].r), reflect, i, n, out, stride);
+      PutMixed(dq, hn::Load(dq, &buf[0].r), reflect, i, n, out, stride, p.stream);
     }
   }
 }
@@ -320,7 +320,7 @@ HWY_INLINE void MixWords(DQ dq, const simdpass& p, const std::uint32_t* words, s
       // Words i to i + 3 in every block; block j keeps word i + j's bytes.
       const auto bytes = hn::TableLookupBytesOr0(hn::LoadDup128(du, words + i), control);
       const auto m = ChannelOf(dq, hn::ConvertTo(dq, hn::BitCast(di, bytes)));
-      PutMixed(dq, m, reflect, i, n, out, stride);
+      PutMixed(dq, m, reflect, i, n, out, stride, p.stream);
     }
   } else {
     // Any width: lane 4j + c takes word i + j (a gather), shifted right by
@@ -334,7 +334,7 @@ HWY_INLINE void MixWords(DQ dq, const simdpass& p, const std::uint32_t* words, s
       const auto bytes =
           hn::IfThenZeroElse(wlanes, hn::And(hn::Shr(word, shift), hn::Set(du, 0xFFu)));
       const auto m = ChannelOf(dq, hn::ConvertTo(dq, hn::BitCast(di, bytes)));
-      PutMixed(dq, m, reflect, i, n, out, stride);
+      PutMixed(dq, m, reflect, i, n, out, stride, p.stream);
     }
   }
 }
