@@ -52,8 +52,8 @@ note "the view followed the mouse in $moved of 5 moves after the drop"
 
 # Only the last file of the drop is read and put on the wall.
 # A guard against a hang, not a speed check: the sanitizer build on a busy
-# machine has taken over a minute for this read.
-waitfor 120 test "$(records)" -ge 1 || fail "no background record after the drop"
+# machine has taken over two minutes for this read.
+waitfor 300 test "$(records)" -ge 1 || fail "no background record after the drop"
 sleep 1
 [[ $(records) == 1 ]] || fail "$(records) background records for one drop"
 grep -qx "mss: background now ${files[7]} (l\.[0-9]*, .*main\.cpp)" "$log" ||
