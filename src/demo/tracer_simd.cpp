@@ -405,7 +405,7 @@ HWY_NOINLINE void DoubleBend(const simdpass& p, const waterrow& w, std::size_t k
 // pixel reads (or none), whose fetching it starts; MixRow, the second pass,
 // mixes the colours, by when the texels of a bent row (scattered over the
 // picture) have had time to arrive.
-HWY_NOINLINE void TexelRows(const simdpass& p, waterrow& w) {
+HWY_INLINE void TexelRows(const simdpass& p, waterrow& w) {
   const D d;
   const DF df;
   const DU32 du32;
@@ -491,7 +491,7 @@ HWY_NOINLINE void TexelRows(const simdpass& p, waterrow& w) {
       // every profile: where both ends give the same truncated row, so does
       // crcos's ny, which lies between them. The vectors with other lanes
       // (rows whose edge falls between the two ends, or values that are not
-      // finite) are done again after the row's others (Reopen); until then
+      // finite) are done again after the row's others (below); until then
       // they take the low end's row.
       const VD rowat = RowOf(p, nylo, vnegsm);
       const MD open = Open(p, nyhi, rowat, vnegsm, inrow);
@@ -546,7 +546,7 @@ HWY_NOINLINE void TexelRows(const simdpass& p, waterrow& w) {
 // from TexelRows's texels, c = m * reflect + (water colour) * waterweight,
 // in float where the vector's kind allows (MixWords, MixTexels), else in
 // double as trace() has it.
-HWY_NOINLINE void MixRow(const simdpass& p, const waterrow& w, color4* HWY_RESTRICT out,
+HWY_INLINE void MixRow(const simdpass& p, const waterrow& w, color4* HWY_RESTRICT out,
                          std::uint32_t* HWY_RESTRICT shown) {
   const D d;
   const DF df;
