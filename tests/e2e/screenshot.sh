@@ -41,7 +41,9 @@ first=$(shots)
 note "F12 wrote $(basename "$first")"
 
 # The PNG is the frame: the screen's picture taken back to 320x240 pixels.
-waitfor 5 test "$(identify -format '%m %wx%h' "$first" 2>/dev/null)" = "PNG 320x240" ||
+# (The file is there from the moment its name is taken; the sanitizer
+# build on a busy machine has taken over five seconds to fill it.)
+waitfor 30 test "$(identify -format '%m %wx%h' "$first" 2>/dev/null)" = "PNG 320x240" ||
   fail "screenshot is $(identify -format '%m %wx%h' "$first" 2>&1)"
 shot "$work/screen.png"
 convert "$work/screen.png" -crop "$(region 0 0 320 240)" +repage -sample 320x240 "$work/frame.png"
